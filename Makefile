@@ -1,0 +1,44 @@
+# make test          build both 32-bit targets and run every test runner
+# make demo          run the main job: ORVANE.EXE with zqkeepline.dll under Wine
+# make demo NATIVE=1 the same, natively
+# make bench         benchmarks (native, optimised)
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+NATIVE ?=
+
+.PHONY: test demo bench native asan win32 deps deps-native clean
+
+deps:
+	@tools/deps.sh all
+
+deps-native:
+	@tools/deps.sh native
+
+native asan win32 bench-build:
+	@cmake --preset $(@:-build=) >build-$@.log 2>&1 || { cat build-$@.log; exit 1; }
+	@cmake --build --preset $(@:-build=) -j $(JOBS) >>build-$@.log 2>&1 || { tail -n 60 build-$@.log; exit 1; }
+	@echo "built $@"
+
+test: deps
+	@$(MAKE) --no-print-directory -j3 native asan win32
+	@status=0; \
+	echo "== native"; tools/run-tests.sh build/native || status=1; \
+	echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"; tools/run-tests.sh build/asan || status=1; \
+	echo "== win32, under Wine"; tools/run-tests.sh build/win32 wine || status=1; \
+	if [ $$status -eq 0 ]; then echo "make test: all runners passed"; else echo "make test: FAILED"; fi; \
+	exit $$status
+
+ifeq ($(NATIVE),)
+demo: deps
+	@$(MAKE) --no-print-directory win32
+	@tools/run-demo.sh build/win32/demo wine
+else
+demo: deps-native
+	@$(MAKE) --no-print-directory native
+	@tools/run-demo.sh build/native/demo
+endif
+
+bench: deps-native
+	@echo "no benchmarks yet"
+
+clean:
+	rm -rf build build-*.log

@@ -1,0 +1,71 @@
+#include "host/exports.h"
+
+#include <cstring>
+#include <vector>
+
+#include "host/host.h"
+#ifndef _WIN32
+#include "platform/standin.h"
+#endif
+
+namespace orvhost {
+namespace {
+
+void push(std::vector<uint32_t>& words, uint32_t value) { words.push_back(value); }
+void push(std::vector<uint32_t>& words, double value) {
+    uint32_t halves[2];
+    std::memcpy(halves, &value, sizeof halves);
+    words.push_back(halves[0]);
+    words.push_back(halves[1]);
+}
+
+template <class R, class... A> typename oxabi::RawResult<R>::type forward(Fn fn, A... args) {
+    uint32_t answer = 0;
+    if (Host* host = current()) {
+        std::vector<uint32_t> words;
+        words.reserve(sizeof...(A) + 1);
+        (push(words, args), ...);
+        answer = host->invoke(fn, words.data(), static_cast<int>(words.size()));
+    }
+    if constexpr (!std::is_void_v<R>) return answer;
+}
+
+struct ExportRow {
+    const char* name;
+    void* address;
+};
+
+const ExportRow kExports[] = {
+#define OX_FN(name, ...) {#name, reinterpret_cast<void*>(&HostFn_##name)},
+#include "binding/hostfunctions.inc"
+#undef OX_FN
+};
+
+}  // namespace
+
+void* exportAddress(const std::string& exportName) {
+    for (const ExportRow& row : kExports) {
+        if (exportName == row.name) return row.address;
+    }
+    return nullptr;
+}
+
+#ifndef _WIN32
+void installExports(const std::string& moduleName, const std::set<std::string>& withheld) {
+    HMODULE module = standin::loadModule(moduleName);
+    for (const ExportRow& row : kExports) {
+        if (withheld.count(row.name) == 0) standin::addFunction(module, row.name, reinterpret_cast<FARPROC>(row.address));
+    }
+}
+#endif
+
+}  // namespace orvhost
+
+extern "C" {
+#define OX_FN(name, result, fallback, ...)                                                                \
+    oxabi::RawResult<result>::type OX_CDECL HostFn_##name(OX_RAW_PARAMS(__VA_ARGS__) uint32_t version) { \
+        return orvhost::forward<result>(orvhost::Fn::name, OX_NAMES(__VA_ARGS__) version);                \
+    }
+#include "binding/hostfunctions.inc"
+#undef OX_FN
+}

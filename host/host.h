@@ -1,0 +1,154 @@
+// The host stand-in: an in-memory Orvane program that answers the
+// library's host calls as the real host would.
+//
+// A test makes a Host (by hand or with HostBuilder), makes it current with
+// a HostScope, and lets the library call. The exported host functions
+// (host/exports.h) are fixed free functions that forward to the current
+// Host, because the library keeps the function pointers that it bound for
+// its whole lifetime. Every call is recorded with its raw 32-bit arguments
+// (the version parameter included) unless recording is switched off.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binding/hostabi.h"
+
+namespace orvhost {
+
+// One id per host function, in table order.
+enum class Fn : int {
+#define OX_FN(name, ...) name,
+#include "binding/hostfunctions.inc"
+#undef OX_FN
+    Count
+};
+constexpr int FN_COUNT = static_cast<int>(Fn::Count);
+
+// The host export name of a function ("OX_GetMaxLayers").
+const char* fnName(Fn fn);
+// The function of an export name; nullopt for a name the host lacks.
+std::optional<Fn> fnByName(const std::string& name);
+
+struct Call {
+    Fn fn;
+    std::vector<uint32_t> args;  // raw, in order; the version parameter last; a double as two words, low first
+};
+
+struct Staff {
+    int16_t number;  // the staff ("instrument") number that entries report
+};
+
+struct Document {
+    int16_t number = 1;
+    std::vector<Staff> staves;
+    // Instrument lists: for each list, the staff numbers in slot order.
+    // Slots are counted from 1; list 0 is the score's list.
+    std::map<uint16_t, std::vector<int16_t>> instrumentLists;
+    bool dirty = false;
+};
+
+struct LayoutCall {
+    int16_t page;
+    int16_t flag;
+};
+
+class Host {
+public:
+    using Behaviour = std::function<uint32_t(Host&, const uint32_t* args)>;
+
+    Host();
+    virtual ~Host() = default;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Entry point of every exported host function.
+    uint32_t invoke(Fn fn, const uint32_t* args, int count);
+
+    // A raw 32-bit answer that replaces the behaviour of a function (for a
+    // 16-bit result, the bits above 16 reach the library as set here).
+    void setAnswer(Fn fn, uint32_t raw) { _answers[static_cast<int>(fn)] = raw; }
+    void clearAnswer(Fn fn) { _answers[static_cast<int>(fn)].reset(); }
+    // Replaces the built-in behaviour of a function.
+    void setBehaviour(Fn fn, Behaviour behaviour) { _behaviours[static_cast<int>(fn)] = std::move(behaviour); }
+
+    // The record of calls.
+    void setRecording(bool on) { _recording = on; }
+    const std::vector<Call>& calls() const { return _calls; }
+    std::vector<Call> callsTo(Fn fn) const;
+    int countCalls(Fn fn) const;
+    void clearCalls() { _calls.clear(); }
+
+    // Documents. Numbers are the host's; the current one answers
+    // OX_GetCurrentTavricDocument.
+    Document& addDocument(int16_t number);
+    Document* document(int16_t number);
+    Document* currentDocument() { return document(_currentDocument); }
+    int16_t currentDocumentNumber() const { return _currentDocument; }
+    void setCurrentDocument(int16_t number) { _currentDocument = number; }
+    const std::vector<Document>& documents() const { return _documents; }
+
+    // Staves of the current document, by slot of an instrument list.
+    int16_t slotToStaff(int16_t slot, uint16_t list);
+    int16_t staffToSlot(int16_t staff, uint16_t list);
+
+    // Layers: how many there are per staff and measure, and which are shown.
+    void setMaxLayers(int16_t count);
+    int16_t maxLayers() const { return _maxLayers; }
+    void setLayerShown(int layer, bool shown);
+    bool layerShown(int layer) const;
+
+    // Fonts by number.
+    void setFont(int16_t number, const std::string& name) { _fonts[number] = name; }
+    const std::map<int16_t, std::string>& fonts() const { return _fonts; }
+
+    // What the host showed and did for the library.
+    const std::vector<std::string>& alerts() const { return _alerts; }
+    const std::vector<LayoutCall>& layoutCalls() const { return _layoutCalls; }
+
+protected:
+    // Built-in behaviours; later parts of the stand-in add theirs here.
+    void installCoreBehaviours();
+
+private:
+    std::vector<Call> _calls;
+    bool _recording = true;
+    std::optional<uint32_t> _answers[FN_COUNT];
+    Behaviour _behaviours[FN_COUNT];
+
+    std::vector<Document> _documents;
+    int16_t _currentDocument = 0;
+    int16_t _maxLayers = 4;
+    std::vector<bool> _layerShown;
+    std::map<int16_t, std::string> _fonts;
+    std::vector<std::string> _alerts;
+    std::vector<LayoutCall> _layoutCalls;
+};
+
+// The host that the exported functions forward to; null when none is set,
+// in which case every host function answers 0 and records nothing.
+Host* current();
+void setCurrent(Host* host);
+
+// Makes a host current for a scope and restores the previous one after.
+class HostScope {
+public:
+    explicit HostScope(Host& host) : _previous(current()) { setCurrent(&host); }
+    ~HostScope() { setCurrent(_previous); }
+    HostScope(const HostScope&) = delete;
+    HostScope& operator=(const HostScope&) = delete;
+
+private:
+    Host* _previous;
+};
+
+// Helpers for behaviours: the raw value of an argument as a typed value.
+inline int16_t argI16(uint32_t raw) { return static_cast<int16_t>(raw); }
+inline uint16_t argU16(uint32_t raw) { return static_cast<uint16_t>(raw); }
+template <class T> inline T* argPtr(uint32_t raw) { return reinterpret_cast<T*>(static_cast<uintptr_t>(raw)); }
+
+}  // namespace orvhost

@@ -1,0 +1,32 @@
+#include <windows.h>
+
+#include "host/pluginapi.h"
+
+namespace orvhost {
+
+namespace {
+template <class F> void find(HMODULE module, const char* name, F& slot) {
+    slot = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+}  // namespace
+
+bool loadPlugin(PluginApi& api, std::string& error) {
+    HMODULE module = LoadLibraryA("zqkeepline.dll");
+    if (module == nullptr) {
+        error = "cannot load zqkeepline.dll (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    find(module, "OrvaneExtensionVersion", api.version);
+    find(module, "OrvaneExtensionInit", api.init);
+    find(module, "OrvaneExtensionEnumerate", api.enumerate);
+    find(module, "OrvaneExtensionGetMenuStatus", api.menuStatus);
+    find(module, "OrvaneExtensionTerminate", api.terminate);
+    find(module, "OrvaneExtensionInvoke", api.invoke);
+    if (!api.version || !api.init || !api.enumerate || !api.menuStatus || !api.terminate) {
+        error = "zqkeepline.dll lacks one of its exports";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orvhost
