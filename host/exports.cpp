@@ -62,7 +62,7 @@ void installExports(const std::string& moduleName, const std::set<std::string>& 
 }  // namespace orvhost
 
 extern "C" {
-#define OX_FN(name, result, fallback, ...)                                                                \
+#define OX_FN(name, result, fallback, also, ...)                                                              \
     oxabi::RawResult<result>::type OX_CDECL HostFn_##name(OX_RAW_PARAMS(__VA_ARGS__) uint32_t version) { \
         return orvhost::forward<result>(orvhost::Fn::name, OX_NAMES(__VA_ARGS__) version);                \
     }

@@ -15,7 +15,7 @@
 #include "binding/orvanepdk.h"
 
 extern "C" {
-#define OX_FN(name, result, fallback, ...) \
+#define OX_FN(name, result, fallback, also, ...) \
     oxabi::RawResult<result>::type OX_CDECL HostFn_##name(OX_RAW_PARAMS(__VA_ARGS__) uint32_t version);
 #include "binding/hostfunctions.inc"
 #undef OX_FN

@@ -7,6 +7,7 @@
 
 #include "binding/orvanepdk.h"
 #include "host/host.h"
+#include "platform/win32.h"
 #include "host/pluginapi.h"
 #include "plugin/zqkeepline.h"
 #ifndef _WIN32
@@ -21,6 +22,23 @@ std::string field(const char (&text)[64], bool& terminated) {
     terminated = zero != nullptr;
     size_t length = terminated ? static_cast<const char*>(zero) - text : sizeof text;
     return std::string(text, length);
+}
+
+// The host functions as the plug-in finds them: in the module "ORVANE.EXE",
+// or "ORVDEMO.EXE" without it, by their export names. A check for plug-in
+// developers who run the demo against their own host.
+void printHostFunctions() {
+    HMODULE module = GetModuleHandleA("ORVANE.EXE");
+    if (module == nullptr) module = GetModuleHandleA("ORVDEMO.EXE");
+    std::printf("Host functions:\n");
+    int found = 0;
+    for (int i = 0; i < orvhost::FN_COUNT; i++) {
+        const char* name = orvhost::fnName(static_cast<orvhost::Fn>(i));
+        bool present = module != nullptr && GetProcAddress(module, name) != nullptr;
+        found += present ? 1 : 0;
+        std::printf("  %-8s %s\n", present ? "found" : "MISSING", name);
+    }
+    std::printf("  %d of %d host functions found\n", found, orvhost::FN_COUNT);
 }
 
 }  // namespace
@@ -70,6 +88,7 @@ int main() {
         std::printf("      command words: %u, %u; menu status %d\n", record.commandWord1, record.commandWord2,
                     api.menuStatus(0));
     }
+    printHostFunctions();
     api.terminate(0);
     std::printf("Terminate: done.\n");
     return 0;

@@ -35,13 +35,14 @@ while IFS= read -r runner; do
   rc=$?
   summary=$(grep -E '^\[==========\] [0-9]+ tests? from .* ran\.' "$log" | tail -n 1)
   passed=$(grep -E '^\[  PASSED  \] [0-9]+ tests?\.' "$log" | tail -n 1 | grep -oE '[0-9]+' | head -n 1)
+  skipped=$(grep -E '^\[  SKIPPED \] [0-9]+ tests?,' "$log" | tail -n 1 | grep -oE '[0-9]+' | head -n 1)
   ran=$(printf '%s\n' "$summary" | grep -oE '^\[==========\] [0-9]+' | grep -oE '[0-9]+$')
   if [ "$rc" -ne 0 ] || [ -z "$ran" ] || [ "$ran" -eq 0 ]; then
     echo "FAIL  $name (exit $rc): ${summary:-no test summary}"
     grep -E '^\[  FAILED  \]|Failure|error|ERROR|Sanitizer' "$log" | head -n 40
     failed=1
   else
-    echo "ok    $name: ${ran} tests ran, ${passed:-0} passed"
+    echo "ok    $name: ${ran} tests ran, ${passed:-0} passed${skipped:+, $skipped skipped}"
   fi
 done <"$list"
 

@@ -1,0 +1,16 @@
+// Showing or hiding a dialog item: through the host when it has the
+// function and the caller's version parameter is newer than 0x0B01FFFF,
+// otherwise through the window system.
+#include "binding/hostcalls.h"
+
+// Hosts up to that version lack a working OX_ShowHideDlgItem.
+constexpr uint32_t OX_SHOWHIDE_HOST_AFTER = 0x0B01FFFFu;
+
+extern "C" void OX_CDECL OX_ShowHideDlgItem(void* dialog, int32_t item, int16_t show, uint32_t version) {
+    if (version > OX_SHOWHIDE_HOST_AFTER && oxbind::OX_ShowHideDlgItem::bound() != nullptr) {
+        oxbind::OX_ShowHideDlgItem::call(dialog, item, show, version);
+        return;
+    }
+    HWND window = GetDlgItem(static_cast<HWND>(dialog), item);
+    ShowWindow(window, show != 0 ? SW_SHOWNORMAL : SW_HIDE);
+}
