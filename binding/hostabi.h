@@ -19,6 +19,7 @@ struct EXENTRY;
 struct EREGION;
 struct EEntryMetrics;
 struct EMeasureMetrics;
+union EDataID;
 
 namespace oxabi {
 

@@ -54,7 +54,7 @@ namespace oxbind {
     struct name {                                                                                         \
         using Fn = RawFn<result __VA_OPT__(, ) __VA_ARGS__>;                                              \
         static Fn bound() {                                                                               \
-            static Fn fpProc = reinterpret_cast<Fn>(lookup(#name));                                       \
+            static Fn fpProc = reinterpret_cast<Fn>(reinterpret_cast<void*>(lookup(#name)));              \
             return fpProc;                                                                                \
         }                                                                                                 \
         static result call(OX_PARAMS(__VA_ARGS__) uint32_t version) {                                    \

@@ -40,6 +40,13 @@ extern int32_t MassEditDepth;
 // Frames loaded with OX_LoadTGF and not yet released with OX_FreeTGF.
 extern int32_t LoadedTGFCounter;
 
+// Makes version agree with the record layout that a buffer of size bytes
+// holds, for the record types whose layout changed between host versions;
+// three wrong combinations are reported to the plug-in developer through
+// the host. Size 0 changes nothing. The record calls use it on a copy of
+// their caller's version parameter.
+void HandleTavricVersion(uint32_t& tag, int32_t size, uint32_t& version);
+
 extern "C" {
 #define OX_FN(name, result, fallback, also, ...) result OX_CDECL name(OX_PARAMS(__VA_ARGS__) uint32_t version);
 #include "binding/hostfunctions.inc"

@@ -35,6 +35,7 @@ void setCurrent(Host* host) { gCurrent = host; }
 Host::Host() {
     setMaxLayers(4);
     installCoreBehaviours();
+    installRecordBehaviours();
 }
 
 uint32_t Host::invoke(Fn fn, const uint32_t* args, int count) {
@@ -185,6 +186,55 @@ void Host::installCoreBehaviours() {
     setBehaviour(Fn::OX_UpdateLayout, [](Host& h, const uint32_t* a) -> uint32_t {
         h._layoutCalls.push_back({argI16(a[0]), argI16(a[1])});
         return 1;
+    });
+}
+
+void Host::installRecordBehaviours() {
+    // Arguments: tag, data ID address, buffer address, size (an address for
+    // a load, a value otherwise), version. Each call is logged with the key
+    // as it arrived, before the host moves or replaces it.
+    struct Logged {
+        Host& h;
+        Fn fn;
+        const uint32_t* a;
+        int32_t size;
+        RecordKey key;
+        Logged(Host& host, Fn f, const uint32_t* args, int32_t sz) : h(host), fn(f), a(args), size(sz) {
+            EDataID* id = argPtr<EDataID>(a[1]);
+            if (id) key = RecordKey::of(*id);
+        }
+        uint32_t answer(int16_t result) {
+            if (h._recording) {
+                uint32_t version = a[fn == Fn::OX_DeleteEData ? 2 : 4];
+                h._recordCalls.push_back({static_cast<int>(fn), a[0], key, size, fn != Fn::OX_DeleteEData && a[2] == 0, version, result});
+            }
+            return static_cast<uint16_t>(result);
+        }
+    };
+    setBehaviour(Fn::OX_LoadEData, [](Host& h, const uint32_t* a) {
+        int32_t* size = argPtr<int32_t>(a[3]);
+        Logged log(h, Fn::OX_LoadEData, a, size ? *size : 0);
+        return log.answer(h._records.load(a[0], argPtr<EDataID>(a[1]), argPtr<void>(a[2]), size));
+    });
+    setBehaviour(Fn::OX_SaveEData, [](Host& h, const uint32_t* a) {
+        Logged log(h, Fn::OX_SaveEData, a, static_cast<int32_t>(a[3]));
+        return log.answer(h._records.save(a[0], argPtr<EDataID>(a[1]), argPtr<void>(a[2]), static_cast<int32_t>(a[3])));
+    });
+    setBehaviour(Fn::OX_CreateEData, [](Host& h, const uint32_t* a) {
+        Logged log(h, Fn::OX_CreateEData, a, static_cast<int32_t>(a[3]));
+        return log.answer(h._records.create(a[0], argPtr<EDataID>(a[1]), argPtr<void>(a[2]), static_cast<int32_t>(a[3])));
+    });
+    setBehaviour(Fn::OX_DeleteEData, [](Host& h, const uint32_t* a) {
+        Logged log(h, Fn::OX_DeleteEData, a, 0);
+        return log.answer(h._records.remove(a[0], argPtr<EDataID>(a[1])));
+    });
+    setBehaviour(Fn::OX_NextEData, [](Host& h, const uint32_t* a) {
+        Logged log(h, Fn::OX_NextEData, a, static_cast<int32_t>(a[3]));
+        return log.answer(h._records.step(a[0], argPtr<EDataID>(a[1]), argPtr<void>(a[2]), static_cast<int32_t>(a[3]), true));
+    });
+    setBehaviour(Fn::OX_PreviousEData, [](Host& h, const uint32_t* a) {
+        Logged log(h, Fn::OX_PreviousEData, a, static_cast<int32_t>(a[3]));
+        return log.answer(h._records.step(a[0], argPtr<EDataID>(a[1]), argPtr<void>(a[2]), static_cast<int32_t>(a[3]), false));
     });
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "binding/hostabi.h"
+#include "host/records.h"
 
 namespace orvhost {
 
@@ -106,6 +107,11 @@ public:
     void setFont(int16_t number, const std::string& name) { _fonts[number] = name; }
     const std::map<int16_t, std::string>& fonts() const { return _fonts; }
 
+    // Records under tag and data ID, and every record call as it arrived.
+    RecordStore& records() { return _records; }
+    const std::vector<RecordCall>& recordCalls() const { return _recordCalls; }
+    void clearRecordCalls() { _recordCalls.clear(); }
+
     // What the host showed and did for the library.
     const std::vector<std::string>& alerts() const { return _alerts; }
     const std::vector<LayoutCall>& layoutCalls() const { return _layoutCalls; }
@@ -113,6 +119,7 @@ public:
 protected:
     // Built-in behaviours; later parts of the stand-in add theirs here.
     void installCoreBehaviours();
+    void installRecordBehaviours();
 
 private:
     std::vector<Call> _calls;
@@ -127,6 +134,8 @@ private:
     std::map<int16_t, std::string> _fonts;
     std::vector<std::string> _alerts;
     std::vector<LayoutCall> _layoutCalls;
+    RecordStore _records;
+    std::vector<RecordCall> _recordCalls;
 };
 
 // The host that the exported functions forward to; null when none is set,

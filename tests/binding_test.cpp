@@ -25,7 +25,7 @@ protected:
         host.clearCalls();
     }
     // Raw answers for every function, so that no built-in behaviour reads
-    // the made-up addresses of the sample arguments.
+    // the scratch block behind the sample addresses.
     void answerEverything(uint32_t raw) {
         for (int i = 0; i < orvhost::FN_COUNT; i++) host.setAnswer(static_cast<Fn>(i), raw);
     }

@@ -123,3 +123,31 @@ TEST_F(Diagnostics, FormattedTextsAreCutToTheBuffer) {
     ASSERT_EQ(standin::messageBoxes().size(), 1u);
     EXPECT_EQ(standin::messageBoxes()[0].text, "A " + std::string(997, 'L'));
 }
+
+// A collection dump names every index; a null element has nothing to dump.
+TEST_F(Diagnostics, CollectionAndRecordDumpsListTheirMembers) {
+    struct Record : __OCNoInciOther {
+        Record() : __OCNoInciOther(PDK_VERSION_PARAMETER) {}
+        uint32_t Tag() override { return 0; }
+        int32_t DataSize() override { return 0; }
+        void* Allocate() override { return nullptr; }
+        __OCBaseData* CreateObject(unsigned long) override { return nullptr; }
+    };
+    struct Items : __OCCollection {};
+    Items items;
+    auto* record = new Record;
+    record->_dataid.other.cmper = 40000;
+    items.Add(record);
+    items.Add(nullptr);
+    items.DebugDump();
+    EXPECT_EQ(console(),
+              "======== DebugDump === Class Name: __OCCollection ========\n"
+              "Array size:  10\n"
+              "Number of items:  2\n"
+              "===> Object item:  0\n"
+              "======== DebugDump === Class Name: __OCNoInciOther ========\n"
+              "Data block:  0\n"
+              "Loaded size:  0\n"
+              "dataid.other.cmper:  40000\n"
+              "===> Object item:  1\n");
+}

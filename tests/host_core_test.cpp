@@ -26,7 +26,8 @@ class HostCore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
 #ifndef _WIN32
-        orvhost::installExports("ORVANE.EXE", {"OX_KillTimer"});
+        orvhost::installExports("ORVANE.EXE");
+        orvhost::installExports("WITHHELD.EXE", {"OX_KillTimer"});
 #endif
     }
     orvhost::Host host;
@@ -42,14 +43,16 @@ TEST_F(HostCore, EveryTableFunctionIsExportedUnderTheHostName) {
     for (int i = 0; i < orvhost::FN_COUNT; i++) {
         const char* name = orvhost::fnName(static_cast<Fn>(i));
         void* found = hostExport<void*>(name);
-#ifndef _WIN32
-        if (std::strcmp(name, "OX_KillTimer") == 0) {
-            EXPECT_EQ(found, nullptr) << "withheld";
-            continue;
-        }
-#endif
         EXPECT_EQ(found, orvhost::exportAddress(name)) << name;
         EXPECT_NE(found, nullptr) << name;
+#ifndef _WIN32
+        void* inWithholdingHost = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("WITHHELD.EXE"), name));
+        if (std::strcmp(name, "OX_KillTimer") == 0) {
+            EXPECT_EQ(inWithholdingHost, nullptr) << "withheld";
+        } else {
+            EXPECT_EQ(inWithholdingHost, found) << name;
+        }
+#endif
     }
     EXPECT_EQ(hostExport<void*>("HostFn_OX_GetMaxLayers"), nullptr) << "only the host's names are exported";
     EXPECT_EQ(orvhost::FN_COUNT, 125);

@@ -82,7 +82,9 @@ TEST_F(Fallback, EveryMissingFunctionAnswersItsFallbackWithoutACall) {
         }
         auto special = fallbacks::nonZero().find(row.name);
         const int expected = special == fallbacks::nonZero().end() ? 0 : special->second;
-        if (answer.kind != wrappertable::Kind::None) EXPECT_EQ(answer.value, expected) << row.name;
+        if (answer.kind != wrappertable::Kind::None) {
+            EXPECT_EQ(answer.value, expected) << row.name;
+        }
     }
     EXPECT_GT(checked, 0);
     while (OrvaneEditDepth > 0) OX_CancelOrvaneEdit(V);

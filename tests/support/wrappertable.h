@@ -23,6 +23,14 @@ struct Answer {
     const char* text;     // the answer when it is a text pointer, else null
 };
 
+// Pointer arguments point at this zeroed scratch block, so that wrappers
+// which read through an address before the call (a record size, a frame)
+// read zeros instead of faulting.
+inline uint8_t* scratch() {
+    alignas(8) static uint8_t block[1024];
+    return block;
+}
+
 // Sample arguments with bits set where a narrow type keeps none: the host
 // must receive exactly expectedRaw.
 template <class T> T sample() {
@@ -30,7 +38,10 @@ template <class T> T sample() {
     else if constexpr (std::is_same_v<T, uint16_t>) return static_cast<uint16_t>(0x8001);
     else if constexpr (std::is_same_v<T, uint8_t>) return static_cast<uint8_t>(0xA5);
     else if constexpr (std::is_same_v<T, double>) return 2.5;
-    else if constexpr (std::is_pointer_v<T>) return reinterpret_cast<T>(static_cast<uintptr_t>(0x00C0FFEEu));
+    else if constexpr (std::is_pointer_v<T>) {
+        std::memset(scratch(), 0, 1024);
+        return reinterpret_cast<T>(scratch());
+    }
     else if constexpr (std::is_signed_v<T>) return static_cast<T>(-123456789);
     else return static_cast<T>(0x9ABCDEF0u);
 }
@@ -45,7 +56,7 @@ template <class T> void appendExpectedRaw(std::vector<uint32_t>& words) {
         std::memcpy(halves, &value, sizeof halves);
         words.push_back(halves[0]);
         words.push_back(halves[1]);
-    } else if constexpr (std::is_pointer_v<T>) words.push_back(0x00C0FFEEu);
+    } else if constexpr (std::is_pointer_v<T>) words.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scratch())));
     else if constexpr (std::is_signed_v<T>) words.push_back(static_cast<uint32_t>(-123456789));
     else words.push_back(0x9ABCDEF0u);
 }

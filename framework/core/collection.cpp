@@ -1,0 +1,141 @@
+#include "framework/core/collection.h"
+
+#include <cstring>
+#include <memory>
+
+const char* __OCCollection::ClassName() { return "__OCCollection"; }
+
+__OCCollection::~__OCCollection() {
+    _FreeElements();
+    delete[] _items;
+    _items = nullptr;
+    _count = 0;
+}
+
+void __OCCollection::DebugDump() {
+    __OCBase::DebugDump();
+    DebugOutDigit("Array size: ", _arraysize);
+    DebugOutDigit("Number of items: ", _count);
+    for (int i = 0; i < _count; i++) {
+        DebugOutDigit("===> Object item: ", i);
+        if (_items[i] != nullptr) _items[i]->DebugDump();
+    }
+}
+
+__OCBase* __OCCollection::GetItemAt(int index) {
+    if (index < 0 || index >= _count) return nullptr;
+    return _items[index];
+}
+
+bool __OCCollection::ElementExists(__OCBase* object) {
+    for (int i = 0; i < _count; i++) {
+        if (_items[i] == object) return true;
+    }
+    return false;
+}
+
+void __OCCollection::_RequireElement(int n) {
+    if (n <= 0 || _count + n <= _arraysize) return;
+    const int needed = _count + n;
+    const int size = (needed + 10) / 10 * 10;
+    __OCBase** items = new __OCBase*[size];
+    for (int i = 0; i < size; i++) items[i] = i < _count ? _items[i] : nullptr;
+    delete[] _items;
+    _items = items;
+    _arraysize = size;
+}
+
+void __OCCollection::Add(__OCBase* object) {
+    _RequireElement(1);
+    _items[_count++] = object;
+}
+
+bool __OCCollection::DeleteItemAt(int index) {
+    if (index < 0 || index >= _count) return false;
+    for (int i = index; i < _count - 1; i++) _items[i] = _items[i + 1];
+    _count--;
+    _items[_count] = nullptr;
+    return true;
+}
+
+int __OCCollection::ForEach(OCIteratorHandler* handler) { return ToEndFrom(0, handler); }
+
+int __OCCollection::ToEndFrom(int start, OCIteratorHandler* handler) {
+    int handled = 0;
+    for (int index = start; index < _count; index++) {
+        __OCBase* object = GetItemAt(index);
+        if (object == nullptr) continue;
+        if (!handler->Iterate(object)) break;
+        handled++;
+    }
+    return handled;
+}
+
+int __OCCollection::ForEachIndex(OCIteratorHandler* handler) {
+    int handled = 0;
+    for (int index = 0; index < _count; index++) {
+        __OCBase* object = GetItemAt(index);
+        if (object == nullptr) continue;
+        if (!handler->IterateIndex(object, index)) break;
+        handled++;
+    }
+    return handled;
+}
+
+__OCBase* __OCCollection::FindFirst(OCIteratorHandler* handler) {
+    for (int index = 0; index < _count; index++) {
+        __OCBase* object = GetItemAt(index);
+        if (object != nullptr && handler->Match(object)) return object;
+    }
+    return nullptr;
+}
+
+void __OCCollection::Sort(OCIteratorHandler* handler) {
+    for (int i = 0; i < _count - 1; i++) {
+        for (int j = i + 1; j < _count; j++) {
+            __OCBase* a = GetItemAt(i);
+            __OCBase* b = GetItemAt(j);
+            if (a == nullptr || b == nullptr) continue;
+            if (handler->Compare(a, b) > 0) {
+                _items[i] = b;
+                _items[j] = a;
+            }
+        }
+    }
+}
+
+void __OCCollection::_FreeElements() {
+    for (int i = 0; i < _count; i++) {
+        delete _items[i];
+        _items[i] = nullptr;
+    }
+}
+
+const char* __OCCollectionData::ClassName() { return "__OCCollectionData"; }
+
+void __OCCollectionData::LoadAll(unsigned long version) {
+    _FreeElements();
+    _count = 0;
+    std::unique_ptr<__OCBaseData> record(CreateElement(version));
+    if (!record) return;
+    record->_customtag = _customtag;
+    if (!record->LoadFirst()) return;
+    do {
+        Add(record->CreateClone());
+    } while (record->LoadNext());
+}
+
+const char* __OCCollectionInciOther::ClassName() { return "__OCCollectionInciOther"; }
+
+void __OCCollectionInciOther::LoadAllForItem(unsigned short cmper, unsigned long version) {
+    _FreeElements();
+    _count = 0;
+    std::unique_ptr<__OCBaseData> record(CreateElement(version));
+    if (!record) return;
+    record->_customtag = _customtag;
+    auto* inciRecord = dynamic_cast<__OCInciOther*>(record.get());
+    if (inciRecord == nullptr) return;  // not an incidence record: nothing to gather
+    for (int inci = 0; inci <= 0x7FFF && inciRecord->Load(cmper, static_cast<short>(inci)); inci++) {
+        Add(record->CreateClone());
+    }
+}
