@@ -13,7 +13,7 @@ deps:
 deps-native:
 	@tools/deps.sh native
 
-native asan win32 bench-build:
+native asan win32:
 	@cmake --preset $(@:-build=) >build-$@.log 2>&1 || { cat build-$@.log; exit 1; }
 	@cmake --build --preset $(@:-build=) -j $(JOBS) >>build-$@.log 2>&1 || { tail -n 60 build-$@.log; exit 1; }
 	@echo "built $@"
@@ -38,7 +38,9 @@ demo: deps-native
 endif
 
 bench: deps-native
-	@echo "no benchmarks yet"
+	@cmake --preset bench >build-bench.log 2>&1 || { cat build-bench.log; exit 1; }
+	@cmake --build --preset bench -j $(JOBS) --target keepline_bench >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
+	@build/bench/bench/keepline_bench
 
 clean:
 	rm -rf build build-*.log

@@ -38,3 +38,25 @@ static_assert(sizeof(EDataID) == 8, "EDataID layout");
 static_assert(__builtin_offsetof(EDataID, other.inci) == 2, "EDataID layout");
 static_assert(__builtin_offsetof(EDataID, detail.inci) == 4, "EDataID layout");
 static_assert(__builtin_offsetof(EDataID, entryDetail.inci) == 4, "EDataID layout");
+
+#pragma pack(push, 1)
+// The host's region record: a start half and an end half of the same
+// layout. Positions count in the units of an entry's durationPosition from
+// the start of the measure; an end position of 0x7FFFFFFF means to the end
+// of the measure.
+struct EREGION {
+    uint16_t startInstList;  // instrument list in which startSlot counts
+    int16_t startSlot;
+    int16_t startMeas;
+    int32_t startMeasPos;
+    uint16_t endInstList;
+    int16_t endSlot;
+    int16_t endMeas;
+    int32_t endMeasPos;
+};
+#pragma pack(pop)
+static_assert(sizeof(EREGION) == 20, "EREGION layout");
+static_assert(__builtin_offsetof(EREGION, startMeasPos) == 6 && __builtin_offsetof(EREGION, endInstList) == 10,
+              "EREGION layout");
+static_assert(__builtin_offsetof(EREGION, endMeasPos) == 16, "EREGION layout");
+constexpr int32_t EREGION_TO_MEASURE_END = 0x7FFFFFFF;

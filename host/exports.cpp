@@ -11,21 +11,24 @@
 namespace orvhost {
 namespace {
 
-void push(std::vector<uint32_t>& words, uint32_t value) { words.push_back(value); }
-void push(std::vector<uint32_t>& words, double value) {
-    uint32_t halves[2];
-    std::memcpy(halves, &value, sizeof halves);
-    words.push_back(halves[0]);
-    words.push_back(halves[1]);
-}
+// The raw argument words of one call; a double takes two. No host function
+// has more than 20 arguments.
+struct Words {
+    uint32_t word[40];
+    int count = 0;
+    void push(uint32_t value) { word[count++] = value; }
+    void push(double value) {
+        std::memcpy(&word[count], &value, sizeof value);
+        count += 2;
+    }
+};
 
 template <class R, class... A> typename oxabi::RawResult<R>::type forward(Fn fn, A... args) {
     uint32_t answer = 0;
     if (Host* host = current()) {
-        std::vector<uint32_t> words;
-        words.reserve(sizeof...(A) + 1);
-        (push(words, args), ...);
-        answer = host->invoke(fn, words.data(), static_cast<int>(words.size()));
+        Words words;
+        (words.push(args), ...);
+        answer = host->invoke(fn, words.word, words.count);
     }
     if constexpr (!std::is_void_v<R>) return answer;
 }

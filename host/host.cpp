@@ -36,10 +36,12 @@ Host::Host() {
     setMaxLayers(4);
     installCoreBehaviours();
     installRecordBehaviours();
+    installFrameBehaviours();
 }
 
 uint32_t Host::invoke(Fn fn, const uint32_t* args, int count) {
     int index = static_cast<int>(fn);
+    _totalCalls++;
     if (_recording) _calls.push_back({fn, std::vector<uint32_t>(args, args + count)});
     if (_answers[index]) return *_answers[index];
     if (_behaviours[index]) return _behaviours[index](*this, args);

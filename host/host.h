@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "binding/hostabi.h"
+#include "host/frames.h"
 #include "host/records.h"
 
 namespace orvhost {
@@ -83,6 +84,8 @@ public:
     std::vector<Call> callsTo(Fn fn) const;
     int countCalls(Fn fn) const;
     void clearCalls() { _calls.clear(); }
+    // Every call the host received, counted also while recording is off.
+    uint64_t totalCalls() const { return _totalCalls; }
 
     // Documents. Numbers are the host's; the current one answers
     // OX_GetCurrentTavricDocument.
@@ -107,6 +110,9 @@ public:
     void setFont(int16_t number, const std::string& name) { _fonts[number] = name; }
     const std::map<int16_t, std::string>& fonts() const { return _fonts; }
 
+    // Frames of entries per staff, measure and layer, and their accounting.
+    FrameStore& frames() { return _frames; }
+
     // Records under tag and data ID, and every record call as it arrived.
     RecordStore& records() { return _records; }
     const std::vector<RecordCall>& recordCalls() const { return _recordCalls; }
@@ -120,10 +126,12 @@ protected:
     // Built-in behaviours; later parts of the stand-in add theirs here.
     void installCoreBehaviours();
     void installRecordBehaviours();
+    void installFrameBehaviours();  // host/frames.cpp
 
 private:
     std::vector<Call> _calls;
     bool _recording = true;
+    uint64_t _totalCalls = 0;
     std::optional<uint32_t> _answers[FN_COUNT];
     Behaviour _behaviours[FN_COUNT];
 
@@ -136,6 +144,7 @@ private:
     std::vector<LayoutCall> _layoutCalls;
     RecordStore _records;
     std::vector<RecordCall> _recordCalls;
+    FrameStore _frames{*this};
 };
 
 // The host that the exported functions forward to; null when none is set,

@@ -8,6 +8,7 @@
 #include <string>
 
 struct MenuCommandRecord;
+struct EREGION;
 
 namespace orvhost {
 
@@ -17,12 +18,11 @@ struct PluginApi {
     int32_t(__attribute__((cdecl)) * enumerate)(uint32_t, int32_t, MenuCommandRecord*) = nullptr;
     int32_t(__attribute__((cdecl)) * menuStatus)(uint32_t) = nullptr;
     void(__attribute__((cdecl)) * terminate)(uint32_t) = nullptr;
-    // Set once the plug-in exports it.
-    int32_t(__attribute__((cdecl)) * invoke)(uint32_t, int32_t, void*, uint32_t) = nullptr;
+    int32_t(__attribute__((cdecl)) * invoke)(uint32_t, int32_t, EREGION*, uint32_t) = nullptr;
 };
 
 // Fills api with every export found; false (with a reason) when the
-// library cannot be loaded or lacks one of the five required exports.
+// library cannot be loaded or lacks one of its six exports.
 bool loadPlugin(PluginApi& api, std::string& error);
 
 }  // namespace orvhost

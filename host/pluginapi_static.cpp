@@ -1,4 +1,5 @@
 #include "host/pluginapi.h"
+#include "plugin/keepline.h"
 #include "plugin/zqkeepline.h"
 
 namespace orvhost {
@@ -9,6 +10,7 @@ bool loadPlugin(PluginApi& api, std::string&) {
     api.enumerate = &OrvaneExtensionEnumerate;
     api.menuStatus = &OrvaneExtensionGetMenuStatus;
     api.terminate = &OrvaneExtensionTerminate;
+    api.invoke = &OrvaneExtensionInvoke;
     return true;
 }
 

@@ -22,7 +22,7 @@ bool loadPlugin(PluginApi& api, std::string& error) {
     find(module, "OrvaneExtensionGetMenuStatus", api.menuStatus);
     find(module, "OrvaneExtensionTerminate", api.terminate);
     find(module, "OrvaneExtensionInvoke", api.invoke);
-    if (!api.version || !api.init || !api.enumerate || !api.menuStatus || !api.terminate) {
+    if (!api.version || !api.init || !api.enumerate || !api.menuStatus || !api.terminate || !api.invoke) {
         error = "zqkeepline.dll lacks one of its exports";
         return false;
     }

@@ -1,11 +1,18 @@
 // The demo host: loads the plug-in as Orvane does (zqkeepline.dll through
 // LoadLibraryA on Windows; linked in natively), does the version handshake
-// and the init call, and prints the menu that the host receives.
+// and the init call, prints the menu that the host receives and the host
+// functions that the plug-in finds, then runs both commands on copies of a
+// sample score and prints each score before and after.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "binding/orvanepdk.h"
+#include "binding/frames.h"
+#include "host/builder.h"
 #include "host/host.h"
 #include "platform/win32.h"
 #include "host/pluginapi.h"
@@ -39,6 +46,100 @@ void printHostFunctions() {
         std::printf("  %-8s %s\n", present ? "found" : "MISSING", name);
     }
     std::printf("  %d of %d host functions found\n", found, orvhost::FN_COUNT);
+}
+
+// Note names for people: displacement 0 is C4 in the sample's key of C
+// major; each step of raise/lower is one sharp or flat.
+std::string noteName(const EXNOTESLOT& note) {
+    static const char letters[] = "CDEFGAB";
+    int step = note.displacement;
+    int octave = 4 + (step >= 0 ? step / 7 : -((-step + 6) / 7));
+    int letter = ((step % 7) + 7) % 7;
+    std::string name(1, letters[letter]);
+    for (int i = 0; i < note.raiseLower; i++) name += '#';
+    for (int i = 0; i > note.raiseLower; i--) name += 'b';
+    return name + std::to_string(octave);
+}
+
+std::string entryText(const EXENTRY& entry) {
+    if ((entry.flags & ENTRYFLAG_NOTE) == 0) return "rest";
+    std::string text;
+    for (int i = 0; i < entry.noteCount; i++) text += (i ? " " : "") + noteName(entry.notes[i]);
+    return text;
+}
+
+const int16_t kStaves[] = {11, 12};  // in slots 1 and 2
+const int16_t kMeasures = 3;
+
+// The sample score: two staves, three measures of 4/4, two layers; chords
+// of two to five notes (some with two notes on one staff step), single
+// notes and rests.
+void buildSample(orvhost::Host& host, bool hideSecondLayer) {
+    orvhost::HostBuilder builder(host);
+    builder.document(1).staves({kStaves[0], kStaves[1]}).measures(kMeasures).layers(2);
+    if (hideSecondLayer) builder.hiddenLayer(1);
+    orvhost::FrameFixture music(host);
+    music.at(11, 1).chord({{0}, {2}, {4}}).chord({{0}, {2}, {4}}).rest().chord({{7}});
+    music.at(11, 2).chord({{-3}, {0}, {2}, {4}, {7}}).chord({{1}, {1, 1}}, 2048).chord({{4}, {6, -1}});
+    music.at(11, 3).chord({{2}, {5}}).chord({{0}, {4}, {7}}).chord({{3}, {3, -1}, {5}}).rest();
+    music.at(11, 2, 1).chord({{-7}, {-3}}, 2048).chord({{-5}, {-1}}, 2048);
+    music.at(12, 1).chord({{-10}, {-3}}, 2048).rest(1024).chord({{-8}, {-6}, {-1}});
+    music.at(12, 2).chord({{-7}}, 4096);
+    music.at(12, 3).chord({{-12}, {-5}, {-3}, {0}}).chord({{-9}, {-5}}).chord({{-10}, {-8}}, 2048);
+    music.at(12, 3, 1).chord({{-14}, {-7}}, 4096);
+}
+
+EREGION sampleSelection() {
+    EREGION r = {};
+    r.startSlot = 1;
+    r.endSlot = 2;
+    r.startMeas = 1;
+    r.startMeasPos = 1024;  // from the second beat of measure 1
+    r.endMeas = 3;
+    r.endMeasPos = 2048;  // to the third beat of measure 3
+    return r;
+}
+
+using Snapshot = std::map<std::tuple<int16_t, int16_t, int16_t>, std::vector<EXENTRY>>;
+
+Snapshot snapshot(orvhost::Host& host) {
+    Snapshot s;
+    for (int16_t staff : kStaves) {
+        for (int16_t m = 1; m <= kMeasures; m++) {
+            for (int16_t layer = 0; layer < 2; layer++) {
+                const orvhost::StoredFrame* f = host.frames().find(staff, m, layer);
+                if (f != nullptr && !f->entries.empty()) s[{staff, m, layer}] = f->entries;
+            }
+        }
+    }
+    return s;
+}
+
+void runOnCopy(const orvhost::PluginApi& api, int32_t index, const char* title, bool hideSecondLayer) {
+    orvhost::Host host;
+    orvhost::HostScope scope(host);
+    buildSample(host, hideSecondLayer);
+    const Snapshot before = snapshot(host);
+    EREGION selection = sampleSelection();
+    int32_t answer = api.invoke(0, index, &selection, 0);
+    const Snapshot after = snapshot(host);
+
+    std::printf("\n%s (command %d)%s: selection measure 1 at 1024 to measure 3 at 2048, slots 1-2; answered %d\n",
+                title, index, hideSecondLayer ? ", layer 2 hidden" : "", answer);
+    int removed = 0;
+    for (const auto& frame : before) {
+        const auto& [staff, measure, layer] = frame.first;
+        std::printf("  staff %d, measure %d, layer %d:\n", staff, measure, layer + 1);
+        const std::vector<EXENTRY>& now = after.at(frame.first);
+        for (size_t i = 0; i < frame.second.size(); i++) {
+            const EXENTRY& was = frame.second[i];
+            const EXENTRY& is = now[i];
+            std::string from = entryText(was), to = entryText(is);
+            removed += was.noteCount - is.noteCount > 0 && (was.flags & ENTRYFLAG_NOTE) ? was.noteCount - is.noteCount : 0;
+            std::printf("    @%-5d %-22s%s\n", was.durationPosition, from.c_str(), from == to ? "" : ("-> " + to).c_str());
+        }
+    }
+    std::printf("  notes removed: %d; frames left loaded: %d\n", removed, host.frames().live());
 }
 
 }  // namespace
@@ -89,6 +190,11 @@ int main() {
                     api.menuStatus(0));
     }
     printHostFunctions();
+
+    runOnCopy(api, 0, "Keep Topmost Line", false);
+    runOnCopy(api, 1, "Keep Lowest Line", false);
+    runOnCopy(api, 0, "Keep Topmost Line", true);
+
     api.terminate(0);
     std::printf("Terminate: done.\n");
     return 0;

@@ -1,0 +1,141 @@
+#include "framework/entries/entrycell.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "binding/orvanepdk.h"
+
+void __OCNoteEntryCollection::_CopyEntries(EXTGF2005a* source, EXTGF2005a* target) {
+    OX_DeleteEXENTRY(target, 0, target->entryCount, PDK_VERSION_PARAMETER);
+    OX_InsertEXENTRY(target, 0, source->entryCount, PDK_VERSION_PARAMETER);
+    for (int i = 0; i < source->entryCount && i < target->entryCount; i++) {
+        // The array may have moved with the insertion: read it anew.
+        EXENTRY* to = &target->entries[i];
+        int32_t number;
+        std::memcpy(&number, &to->entryNumber, sizeof number);
+        std::memcpy(to, &source->entries[i], sizeof(EXENTRY));
+        std::memcpy(&to->entryNumber, &number, sizeof number);
+        SetEntryFlags(to, EntryFlags(to) & ~ENTRYFLAGS_CLEARED_ON_COPY);
+        uint16_t flags2;
+        std::memcpy(&flags2, &to->flags2, sizeof flags2);
+        flags2 = static_cast<uint16_t>(flags2 & ~ENTRYFLAG2_BIT5);
+        std::memcpy(&to->flags2, &flags2, sizeof flags2);
+    }
+}
+
+OCNoteEntryCell::OCNoteEntryCell(int measure, int staff) : _measure(measure), _staff(staff) {}
+
+OCNoteEntryCell::~OCNoteEntryCell() {
+    _ClearEntries();
+    _FreeFrames();
+}
+
+const char* OCNoteEntryCell::ClassName() { return "OCNoteEntryCell"; }
+
+int OCNoteEntryCell::_LayerCount() {
+    int layers = OX_GetMaxLayers(PDK_VERSION_PARAMETER);
+    if (layers > OC_CELL_MAX_LAYERS) return OC_CELL_MAX_LAYERS;
+    return layers;
+}
+
+void OCNoteEntryCell::_ClearEntries() {
+    _FreeElements();
+    _count = 0;
+}
+
+// Frees every frame held, whatever the host reports as its layer count
+// now: each loaded frame is freed exactly once.
+void OCNoteEntryCell::_FreeFrames() {
+    for (int layer = 0; layer < OC_CELL_MAX_LAYERS; layer++) {
+        if (_frames[layer] == nullptr) continue;
+        OX_FreeTGF(_frames[layer], PDK_VERSION_PARAMETER);
+        _frames[layer] = nullptr;
+    }
+}
+
+bool OCNoteEntryCell::Load() {
+    _ClearEntries();
+    _FreeFrames();
+    for (int layer = 0; layer < _LayerCount(); layer++) {
+        if (OX_GetShowLayer(static_cast<int16_t>(layer), PDK_VERSION_PARAMETER) == 0) continue;
+        int16_t slot = OX_InstToSlot(static_cast<int16_t>(_staff), 0, PDK_VERSION_PARAMETER);
+        _frames[layer] = OX_LoadTGF(0, slot, static_cast<int16_t>(_measure), static_cast<int16_t>(layer), 1,
+                                    PDK_VERSION_PARAMETER);
+        if (_frames[layer] == nullptr) {
+            _ClearEntries();
+            _FreeFrames();
+            return false;
+        }
+    }
+    _SetupEntries();
+    return true;
+}
+
+void OCNoteEntryCell::_SetupEntries() {
+    for (int layer = 0; layer < _LayerCount(); layer++) {
+        EXTGF2005a* frame = _frames[layer];
+        if (frame == nullptr || frame->entryCount <= 0) continue;
+        OCNoteEntry* previous = nullptr;
+        for (int j = 0; j < frame->entryCount; j++) {
+            auto* entry = new OCNoteEntry(&frame->entries[j], frame, previous);
+            Add(entry);
+            previous = entry;
+        }
+    }
+}
+
+bool OCNoteEntryCell::Save() {
+    bool saved = true;
+    for (int layer = 0; layer < _LayerCount(); layer++) {
+        if (_frames[layer] == nullptr) continue;
+        if (OX_SaveTGF(_frames[layer], PDK_VERSION_PARAMETER) == 0) saved = false;
+    }
+    return saved;
+}
+
+OCNoteEntry* OCNoteEntryCell::GetRegionItemAt(int index, OCMusicRegion* region) {
+    auto* entry = static_cast<OCNoteEntry*>(GetItemAt(index));
+    if (entry == nullptr) return nullptr;
+    int32_t position;
+    std::memcpy(&position, &entry->_entry->durationPosition, sizeof position);
+    if (_measure == region->GetStartMeasure() && position < region->GetStartMeasurePos()) return nullptr;
+    if (_measure == region->GetEndMeasure() && position > region->GetEndMeasurePos()) return nullptr;
+    return entry;
+}
+
+OCNoteEntry* OCNoteEntryCell::FindClosestPos(long position) {
+    OCNoteEntry* closest = nullptr;
+    long best = 20000;
+    for (int index = 0; index < _count; index++) {
+        auto* entry = static_cast<OCNoteEntry*>(GetItemAt(index));
+        if (entry == nullptr) continue;
+        int32_t at;
+        std::memcpy(&at, &entry->_entry->durationPosition, sizeof at);
+        long distance = std::labs(static_cast<long>(at) - position);
+        if (distance < best) {
+            best = distance;
+            closest = entry;
+        }
+    }
+    return closest;
+}
+
+__OCBase* OCBrowserNoteEntries::FindFirst(OCIteratorHandler*) { return nullptr; }
+
+bool OCBrowserNoteEntries::RegionIterateCellHandler(OCCell* cell, OCIteratorHandler* handler, OCMusicRegion* region) {
+    bool goOn = true;
+    std::unique_ptr<OCNoteEntryCell> entries(new OCNoteEntryCell(cell->GetMeasure(), cell->GetStaff()));
+    // A cell that failed to load is empty: nothing is shown and nothing saved.
+    entries->Load();
+    for (int index = 0; index < entries->_count; index++) {
+        OCNoteEntry* entry = entries->GetRegionItemAt(index, region);
+        if (entry != nullptr) {
+            goOn = handler->Iterate(entry);
+            entry->_PackEXENTRYNotes();
+        }
+        if (!goOn) break;
+    }
+    if (handler->_saveafteriterate) entries->Save();
+    return goOn;
+}

@@ -1,0 +1,74 @@
+// OCNote: one note of a chord, a view of one note slot inside the entry
+// record of a loaded frame.
+#pragma once
+
+#include <cstddef>
+
+#include "framework/core/freelist.h"
+
+#include <cstdint>
+
+#include "binding/frames.h"
+#include "framework/core/base.h"
+
+class OCNoteEntry;
+
+// A note holds no copy of the note's data: reading or changing it reads or
+// changes the frame in memory, and the change reaches the host when the
+// frame is saved.
+//
+// Lifetime: notes are made only by their OCNoteEntry, which owns them in its
+// collection and deletes them whenever it rebuilds that collection (after a
+// repacking, copying notes, MakeRest). A note pointer is valid until then,
+// and never longer than the frame is loaded.
+//
+// Invariants: _noteslot points into the entry record that _noteentry wraps,
+// at slot _noteindex, and _noteindex is less than that entry's noteCount.
+class OCNote : public __OCBase {
+public:
+    // Made and dropped by the dozen for every entry that a cell loads or
+    // repacks.
+    OC_FREE_LISTED(OCNote)
+
+    // Only OCNoteEntry makes notes; the mark starts clear.
+    OCNote(int noteindex, EXNOTESLOT* noteslot, OCNoteEntry* noteentry)
+        : _noteindex(noteindex), _noteslot(noteslot), _noteentry(noteentry) {}
+
+    const char* ClassName() override;
+    // The header line, then "Note ID: ", "Alteration: " (the displacement)
+    // and "Raise/Lower: ", each a signed decimal.
+    void DebugDump() override;
+
+    // The owning entry's entryNumber: the key of note-attached detail
+    // records. 0 while the entry has no number yet.
+    long _GetEntryNumber();
+    // Mark on the owning entry that a note of it has (true) or no longer has
+    // (false) records of that kind; other bits of the entry's flags are
+    // unchanged. Callers keep the flag in step with the records they save or
+    // erase.
+    void _SetNoteDetailEntryFlag(bool state);   // ENTRYFLAG_NOTEDETAIL
+    void _SetSpecialAltsEntryFlag(bool state);  // ENTRYFLAG_SPECIALALTS
+    void _SetArticulationEntryFlag(bool state); // ENTRYFLAG_ARTICULATION
+
+    // Reads of the slot's fields (the slot is packed; these copy the value).
+    int16_t GetDisplacement() const { return _noteslot->displacement; }
+    int16_t GetRaiseLower() const { return _noteslot->raiseLower; }
+    int16_t GetNoteID() const { return _noteslot->noteID; }
+    uint32_t GetNoteFlags() const { return _noteslot->noteFlags; }
+
+    // True asks the owning entry to drop this note at its next repacking
+    // (OCNoteEntry::_PackEXENTRYNotes); until then it changes nothing.
+    bool _markedfordeletion = false;
+    // The slot's number in its entry, 0 to 11.
+    int32_t _noteindex;
+    // Slot _noteindex of the owning entry's record, inside the frame.
+    EXNOTESLOT* _noteslot;
+    // The entry that owns this note.
+    OCNoteEntry* _noteentry;
+};
+
+// The note-flag word of a slot, as a pointer for Set32BitFlag. The slot may
+// sit on a 2-byte boundary: never dereference this pointer directly.
+inline uint32_t* NoteFlagsPointer(EXNOTESLOT* slot) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(slot) + offsetof(EXNOTESLOT, noteFlags));
+}

@@ -1,0 +1,162 @@
+// OCNoteEntry: one entry of a loaded frame, a chord or a rest, and the
+// collection of its notes.
+#pragma once
+
+#include <cstdint>
+
+#include "binding/frames.h"
+#include "framework/core/collection.h"
+#include "framework/core/freelist.h"
+#include "framework/entries/note.h"
+
+// Wraps the entry's EXENTRY record in place: every change is made to the
+// record in the frame and reaches the host when the frame is saved. The
+// entry is a note entry or a rest as ENTRYFLAG_NOTE says; MakeRest and a
+// repacking that keeps no note turn it into a rest, nothing here turns a
+// rest into a note entry.
+//
+// Ownership: the entry owns its notes (the collection's elements, one per
+// used slot, in slot order) and its cached articulations. It does not own
+// the record or the frame, which belong to the host, nor its neighbours,
+// which belong to the cell or layer that made the group.
+//
+// Invariants:
+// - Element i is the note of slot i, for i from 0 to noteCount - 1, after
+//   every operation of this class. Code outside it that changes noteCount or
+//   moves slots rebuilds the collection with _UpdateNoteCollection.
+// - Every operation that rebuilds the collection (_UpdateNoteCollection,
+//   _PackEXENTRYNotes, DeleteNote, CopyNotes, CopyNote, MakeRest) deletes
+//   the old notes: note pointers taken before it must not be used after it.
+// - _entry lies inside _frame's entry array; it is valid while the frame is
+//   loaded and until entries are inserted into or deleted from the frame.
+// - _previous and _next are mutual: a->_next == b exactly when
+//   b->_previous == a. Which entries are neighbours is the owner's choice.
+//
+// Rationale: a destroyed entry unlinks itself from both neighbours (they
+// are left without that link; it does not join them to each other), so
+// that a group can be destroyed in any order without leaving a pointer to
+// a freed entry.
+class OCNoteEntry : public __OCCollection {
+public:
+    // Made and dropped for every entry of every cell that is browsed.
+    OC_FREE_LISTED(OCNoteEntry)
+
+    // Wraps entry (inside frame's entries) and builds its notes. previous is
+    // the entry made just before this one in the same group, or null; it is
+    // linked to this one as its _next.
+    OCNoteEntry(EXENTRY* entry, EXTGF2005a* frame, OCNoteEntry* previous);
+    // Deletes the cached articulations and the notes; unlinks the neighbours.
+    // The record itself is untouched.
+    ~OCNoteEntry() override;
+
+    const char* ClassName() override;
+    // The collection's dump (with each note's), then "Entry Number: ",
+    // "Duration position: ", "Duration: ", "Is note: ", "Beam/Beat: ",
+    // "Stem goes up: " (CalcStemUp) and "Articulation Flag: ".
+    void DebugDump() override;
+
+    // --- Reading --------------------------------------------------------
+    OCNote* GetNoteAt(int index) { return static_cast<OCNote*>(GetItemAt(index)); }
+    int GetNoteCount() const { return _count; }
+    bool IsNote() const { return (GetFlags() & ENTRYFLAG_NOTE) != 0; }
+    bool IsRest() const { return !IsNote(); }
+    long GetEntryNumber() const { return _entry->entryNumber; }
+    int16_t GetDuration() const { return _entry->duration; }
+    long GetDurationPosition() const { return _entry->durationPosition; }
+    int16_t GetMeasure() const { return _measure; }
+    int16_t GetStaff() const { return _staff; }
+    OCNoteEntry* GetPrevious() const { return _previous; }
+    OCNoteEntry* GetNext() const { return _next; }
+    uint32_t GetFlags() const { return EntryFlags(_entry); }
+    uint16_t GetFlags2() const { return _entry->flags2; }
+    // The flag words of the record, for Set32BitFlag and Set16BitFlag. The
+    // record may sit on a 2-byte boundary: never dereference these directly.
+    uint32_t* _GetFlagsPointer() {
+        return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(_entry) + offsetof(EXENTRY, flags));
+    }
+    uint16_t* _GetFlags2Pointer() {
+        return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(_entry) + offsetof(EXENTRY, flags2));
+    }
+    // Sets (true) or clears (false) the mask bits of the record's flags.
+    void _SetEntryFlag(uint32_t mask, bool state) { Set32BitFlag(_GetFlagsPointer(), mask, state); }
+
+    // The largest displacement of the notes; 0 without notes.
+    int16_t CalcHighestDisplacement();
+    // Largest minus smallest displacement; 0 without notes and for one note.
+    int16_t CalcDisplacementRange();
+    // The note with the greatest displacement, then the greatest raise/lower;
+    // of equals the earlier one. Null without notes.
+    OCNote* FindHighestNote();
+    // The mirror: smallest displacement, then smallest raise/lower; of
+    // equals the earlier one. Null without notes.
+    OCNote* FindLowestNote();
+    // A note entry with at least one note with NOTEFLAG_TIE.
+    bool IsTied();
+    // Whether the stem of this entry may be set on its own rather than
+    // following its beam group.
+    bool CalcFlippable();
+    // The stem direction: the entry's own ENTRYFLAG_STEMUP when it is
+    // flippable, else that of the nearest earlier entry of the group that
+    // starts a beam (ENTRYFLAG_BEAMBEAT), else its own.
+    bool CalcStemUp();
+    // Copies the 30-byte definition of tuplet tupletNumber that this entry
+    // starts into out. The tuplet records name their entry by index; the
+    // entry there is matched to this one by entryNumber, not by address.
+    // False, out untouched, when the entry starts no such tuplet.
+    bool _GetTupletDef(short tupletNumber, EDTTuplet2005* out);
+    // Index of _entry in _frame's entries (by address), or -1 when the
+    // record is no longer in the array.
+    int _CalcTGFIndex();
+    // The smallest ID from 1 upward that no note of the entry uses.
+    int16_t _FindUniqueNoteID();
+
+    // --- Changing -------------------------------------------------------
+    // Rebuilds the notes from the slots (old note objects are deleted).
+    void _UpdateNoteCollection();
+    // Drops the notes whose _markedfordeletion is set: the kept slots move to
+    // the front in order (IDs and flags kept), noteCount shrinks and the notes
+    // are rebuilt; the slots behind keep their old bytes until CleanTGF. With
+    // no note kept the entry becomes a rest (ENTRYFLAG_NOTE cleared, other
+    // flags kept). With no note marked nothing changes, note objects included.
+    void _PackEXENTRYNotes();
+    // A note in the next free slot, with ID _FindUniqueNoteID(),
+    // NOTEFLAG_BIT31 and displacement and raise/lower 0 for the caller to set.
+    // Null for a rest and for an entry with 12 notes. Existing notes stay.
+    OCNote* AddNewNote();
+    // One new note per note of source (its displacement and raise/lower
+    // only), until this entry is full; answers how many were added. 0 when
+    // either entry is a rest. Pitches already present are added again.
+    int AddPitches(OCNoteEntry* source);
+    // For a note entry, sets or clears NOTEFLAG_TIE on every note.
+    void TieAll(bool state);
+    // For a note entry, sets or clears NOTEFLAG_ACCIDENTAL on every note.
+    void SetAccidentals(bool state);
+    // Replaces the notes by byte copies of source's used slots (IDs and
+    // flags included). The entry's flags are untouched: a rest stays a rest.
+    void CopyNotes(OCNoteEntry* source);
+    // Makes this a one-note entry holding a copy of note's slot with ID 1.
+    // note may be one of this entry's notes (it is deleted by the rebuild).
+    void CopyNote(OCNote* note);
+    // Removes note (with every other marked note) if it is one of this
+    // entry's notes; false, nothing changed, otherwise.
+    bool DeleteNote(OCNote* note);
+    // Turns the entry into a rest: no notes, and ENTRYFLAG_NOTE,
+    // ENTRYFLAG_NOTEDETAIL, ENTRYFLAG_SPECIALALTS and ENTRYFLAG_ARTICULATION
+    // cleared. Detail records at the host are not erased.
+    void MakeRest();
+
+    // The entry record inside the frame's entries array.
+    EXENTRY* _entry;
+    // The frame that holds the entry.
+    EXTGF2005a* _frame;
+    // The frame's meas and staffSlot, copied at construction.
+    int16_t _measure;
+    int16_t _staff;
+    // Neighbours in the owner's group (not owned); mutual, see above.
+    OCNoteEntry* _previous;
+    OCNoteEntry* _next = nullptr;
+    // Holds the entry's OCArticulations once they are cached, else null.
+    // Owned: deleted by the destructor through the collection's virtual
+    // destructor.
+    __OCCollection* _articulations = nullptr;
+};
