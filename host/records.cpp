@@ -105,6 +105,21 @@ int16_t RecordStore::save(uint32_t tag, const EDataID* id, const void* buffer, i
 
 int16_t RecordStore::create(uint32_t tag, EDataID* id, const void* buffer, int32_t size) {
     if (id == nullptr || buffer == nullptr || size <= 0) return 0;
+    // Entry-detail and cell-detail keys hold their incidence in bytes 4-5:
+    // -1 there asks for one above the highest among the keys that share
+    // bytes 0-3. Other-variant keys keep those bytes zero.
+    if (id->entryDetail.inci == -1) {
+        const RecordKey wanted = RecordKey::of(*id);
+        int highest = -1;
+        for (const RecordKey& key : keys(tag)) {
+            if (std::memcmp(key.bytes.data(), wanted.bytes.data(), 4) == 0 && key.word(2) != 0xFFFF) {
+                highest = std::max(highest, static_cast<int>(static_cast<int16_t>(key.word(2))));
+            }
+        }
+        id->entryDetail.inci = static_cast<int16_t>(highest + 1);
+        if (has(tag, RecordKey::of(*id))) return 0;
+        return save(tag, id, buffer, size);
+    }
     if (id->other.cmper == 0xFFFF) {
         uint16_t highest = 0;
         for (const RecordKey& key : keys(tag)) {

@@ -13,7 +13,9 @@
 //   is new. A null buffer or a size of 0 or less is refused.
 // - create: other.cmper 0xFFFF asks for a new number (one above the highest
 //   of the tag), other.inci -1 for a new incidence (one above the highest of
-//   that number); the new key is written into the caller's data ID.
+//   that number); for entry and cell details, an incidence of -1 in bytes
+//   4-5 asks for one above the highest among the keys with the same bytes
+//   0-3. The new key is written into the caller's data ID.
 // - delete removes; next and previous move the data ID to the following or
 //   preceding record of the tag in key order (words 0 to 3 of the key as
 //   unsigned numbers, word 0 first) and copy it like a load when a buffer

@@ -199,3 +199,19 @@ TEST_F(Records, ADynamicRecordIsSizedByTheHostAtEveryLoad) {
     EXPECT_EQ(nothing->_loadedsize, 0);
     EXPECT_EQ(nothing->_datablock, nullptr);
 }
+
+// The host picks the incidence of a new entry or cell detail in bytes 4-5
+// and leaves the entry number alone, whatever its bits.
+TEST_F(Records, AHostCreateOfADetailPicksTheNextIncidenceOfThatEntry) {
+    const uint32_t tag = OXTag('T', 'E', 'D', 'T');
+    const uint8_t bytes4[4] = {1, 2, 3, 4};
+    for (int32_t entryNumber : {12, 65535, -2}) {
+        for (int16_t expected : {0, 1, 2}) {
+            EDataID id = RecordKey::entryDetail(entryNumber, -1).id();
+            ASSERT_EQ(host.records().create(tag, &id, bytes4, 4), 1);
+            EXPECT_EQ(id.entryDetail.entryNumber, entryNumber);
+            EXPECT_EQ(id.entryDetail.inci, expected) << entryNumber;
+        }
+    }
+    EXPECT_EQ(host.records().count(tag), 9);
+}

@@ -58,6 +58,18 @@ public:
 
     // True asks the owning entry to drop this note at its next repacking
     // (OCNoteEntry::_PackEXENTRYNotes); until then it changes nothing.
+    // The note in its context, from the records in force at its entry;
+    // each call loads them into temporary objects and keeps nothing.
+    // Displacement corrected by the clef and the staff's transposition.
+    int16_t CalcActualDisplacement();
+    // The letter name 'A' to 'G' in the measure's key; 0 for a rest or when
+    // the measure cannot be loaded.
+    char CalcPitchChar();
+    // The alteration against the natural letter: raise/lower plus the key
+    // signature's sharp or flat on that letter; 0 for a rest, a key that is
+    // neither major nor minor, or a measure that cannot be loaded.
+    int16_t CalcPitchRaiseLower();
+
     bool _markedfordeletion = false;
     // The slot's number in its entry, 0 to 11.
     int32_t _noteindex;

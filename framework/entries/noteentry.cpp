@@ -1,6 +1,9 @@
 #include "framework/entries/noteentry.h"
 
 #include <cstring>
+#include <memory>
+
+#include "framework/entries/articulation.h"
 
 namespace {
 
@@ -255,4 +258,46 @@ void OCNoteEntry::MakeRest() {
     _SetEntryFlag(ENTRYFLAG_NOTEDETAIL, false);
     _SetEntryFlag(ENTRYFLAG_SPECIALALTS, false);
     _SetEntryFlag(ENTRYFLAG_ARTICULATION, false);
+}
+
+// --- Articulations ---------------------------------------------------------
+
+void OCNoteEntry::CacheArticulations() {
+    auto* loaded = new OCArticulations(this);
+    loaded->LoadAll(PDK_VERSION_PARAMETER);
+    if (loaded->GetCount() == 0) {
+        delete loaded;
+        return;
+    }
+    delete _articulations;
+    _articulations = loaded;
+}
+
+int OCNoteEntry::AddArticulations(OCNoteEntry* source, bool skipDuplicates) {
+    OCArticulations present(this);
+    present.LoadAll(PDK_VERSION_PARAMETER);
+    const int n = present.GetCount();
+
+    OCArticulations* from = dynamic_cast<OCArticulations*>(source->_articulations);
+    std::unique_ptr<OCArticulations> loaded;
+    if (from == nullptr) {
+        loaded.reset(new OCArticulations(source));
+        loaded->LoadAll(PDK_VERSION_PARAMETER);
+        from = loaded.get();
+    }
+
+    const long entryNumber = GetEntryNumber();
+    const int sourceCount = from->GetCount();
+    int saved = 0;
+    for (int i = 0; i < sourceCount; i++) {
+        OCArticulation* articulation = from->GetArticulationAt(i);
+        if (articulation == nullptr) continue;
+        if (skipDuplicates && present.ContainsID(articulation->GetArticulationID())) continue;
+        articulation->_noteentry = this;
+        articulation->_dataid.entryDetail.entryNumber = static_cast<int32_t>(entryNumber);
+        const short inci = static_cast<short>(articulation->_dataid.entryDetail.inci + n);
+        if (articulation->SaveAs(entryNumber, inci)) saved++;
+    }
+    if (saved != 0) _SetEntryFlag(ENTRYFLAG_ARTICULATION, true);
+    return saved;
 }

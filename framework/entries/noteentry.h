@@ -145,6 +145,23 @@ public:
     // cleared. Detail records at the host are not erased.
     void MakeRest();
 
+    // --- Articulations --------------------------------------------------
+    // Loads the entry's articulations into _articulations. When the entry
+    // has none, an earlier cache stays as it was.
+    void CacheArticulations();
+    // Copies the articulation records of source onto this entry, after the
+    // ones it has (incidence + the number this entry had), and answers how
+    // many the host stored; ENTRYFLAG_ARTICULATION is set in memory when
+    // that is not 0. With skipDuplicates, an articulation whose ID this
+    // entry already had before the call is not copied (IDs copied during
+    // the call do not count). When source has a cache, its own objects are
+    // the ones saved: they point at this entry and the new keys afterwards.
+    //
+    // Rationale: a save that the host refused is not counted and does not
+    // flag the entry, so that the answer and the flag never claim a record
+    // the host does not hold.
+    int AddArticulations(OCNoteEntry* source, bool skipDuplicates);
+
     // The entry record inside the frame's entries array.
     EXENTRY* _entry;
     // The frame that holds the entry.
@@ -157,6 +174,6 @@ public:
     OCNoteEntry* _next = nullptr;
     // Holds the entry's OCArticulations once they are cached, else null.
     // Owned: deleted by the destructor through the collection's virtual
-    // destructor.
+    // destructor. Only an OCArticulations here is used as the cache.
     __OCCollection* _articulations = nullptr;
 };
