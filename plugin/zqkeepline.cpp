@@ -15,7 +15,11 @@ namespace {
 
 // Exactly 64 bytes: zero-padded when shorter, cut without terminator when
 // the text is 64 bytes or longer.
-void copyField(char (&field)[64], const char* text) { std::strncpy(field, text, sizeof field); }
+void copyField(char (&field)[64], const char* text) {
+    const size_t length = strnlen(text, sizeof field);
+    std::memcpy(field, text, length);
+    std::memset(field + length, 0, sizeof field - length);
+}
 
 int16_t lowSigned16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
 
