@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "binding/hostrecords.h"
+#include "host/fixture_bytes.h"
 #include "host/host.h"
 
 namespace orvhost {
@@ -39,22 +40,12 @@ inline MeasureNumberRegionOffsets measureNumberRegionOffsets(MeasureNumberLayout
                                                   : MeasureNumberRegionOffsets{88, 6, 8, 16};
 }
 
-// A 16-bit little-endian word of record bytes.
-inline void putWord(std::vector<uint8_t>& bytes, int offset, uint16_t value) {
-    bytes.at(offset) = static_cast<uint8_t>(value & 0xFF);
-    bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
-}
-inline uint16_t wordAt(const std::vector<uint8_t>& bytes, int offset) {
-    return static_cast<uint16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
-}
-
 // The 26 bytes of a measure record. The bytes that the library does not
 // read are filled with a pattern (their offset + 0x40), so that a test can
 // see they were carried unchanged.
 inline std::vector<uint8_t> measureBytes(uint16_t keySig, uint16_t auxFlags = 0, uint16_t meFlags = 0,
                                          uint16_t newFlags = 0) {
-    std::vector<uint8_t> bytes(MEASURE_RECORD_SIZE);
-    for (int i = 0; i < MEASURE_RECORD_SIZE; i++) bytes[i] = static_cast<uint8_t>(0x40 + i);
+    std::vector<uint8_t> bytes = patternedBytes(MEASURE_RECORD_SIZE);
     putWord(bytes, MEASURE_KEYSIG_AT, keySig);
     putWord(bytes, MEASURE_AUXFLAGS_AT, auxFlags);
     putWord(bytes, MEASURE_MEFLAGS_AT, meFlags);
@@ -85,8 +76,7 @@ inline uint16_t measureWord(Host& host, uint16_t number, int offset) {
 inline std::vector<uint8_t> measureNumberRegionBytes(int16_t firstMeasure, int16_t lastMeasure, int16_t startNumber,
                                                      MeasureNumberLayout layout = MeasureNumberLayout::Current) {
     const MeasureNumberRegionOffsets at = measureNumberRegionOffsets(layout);
-    std::vector<uint8_t> bytes(at.size);
-    for (int i = 0; i < at.size; i++) bytes[i] = static_cast<uint8_t>(0x40 + i);
+    std::vector<uint8_t> bytes = patternedBytes(at.size);
     putWord(bytes, at.firstMeasure, static_cast<uint16_t>(firstMeasure));
     putWord(bytes, at.stopMeasure, static_cast<uint16_t>(lastMeasure + 1));
     putWord(bytes, at.baseNumber, static_cast<uint16_t>(startNumber - 1));

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "binding/hostrecords.h"
+#include "host/fixture_bytes.h"
 #include "host/host.h"
 
 namespace orvhost {
@@ -53,29 +54,7 @@ constexpr int TEXTEXPRDEF_HEAD_SIZE = 34;
 constexpr int STAFF_TRANSPOSITION_AT = 20;
 constexpr int STAFF_FULLNAME_AT = 30;
 
-namespace textfixture {
 
-inline std::vector<uint8_t> patterned(int size) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    for (int i = 0; i < size; i++) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(0x40 + i);
-    return bytes;
-}
-inline void put16(std::vector<uint8_t>& bytes, int offset, uint16_t value) {
-    bytes.at(static_cast<size_t>(offset)) = static_cast<uint8_t>(value & 0xFF);
-    bytes.at(static_cast<size_t>(offset) + 1) = static_cast<uint8_t>(value >> 8);
-}
-inline void put32(std::vector<uint8_t>& bytes, int offset, uint32_t value) {
-    put16(bytes, offset, static_cast<uint16_t>(value & 0xFFFF));
-    put16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
-}
-
-}  // namespace textfixture
-
-// A 16-bit little-endian word of stored record bytes.
-inline uint16_t recordWord(const std::vector<uint8_t>& bytes, int offset) {
-    return static_cast<uint16_t>(bytes.at(static_cast<size_t>(offset)) |
-                                 (bytes.at(static_cast<size_t>(offset) + 1) << 8));
-}
 
 // Raw text `number` as the zero-terminated characters of text.
 inline void putRawText(Host& host, int16_t number, const std::string& text, uint32_t tag = TAG_RAWTEXT) {
@@ -90,8 +69,8 @@ inline void putRawTextBytes(Host& host, int16_t number, std::vector<uint8_t> byt
 
 // Text block `number`, naming raw text rawTextID.
 inline void putTextBlock(Host& host, uint16_t number, int16_t rawTextID) {
-    std::vector<uint8_t> bytes = textfixture::patterned(TEXTBLOCK_RECORD_SIZE);
-    textfixture::put16(bytes, 0, static_cast<uint16_t>(rawTextID));
+    std::vector<uint8_t> bytes = patternedBytes(TEXTBLOCK_RECORD_SIZE);
+    putWord(bytes, 0, static_cast<uint16_t>(rawTextID));
     host.records().put(TAG_TEXTBLOCK, RecordKey::other(number), std::move(bytes));
 }
 
@@ -100,9 +79,9 @@ inline void putTextBlock(Host& host, uint16_t number, int16_t rawTextID) {
 // With terminated false the description fills the record to its end.
 inline void putTextExpressionDef(Host& host, uint16_t number, uint16_t textBlockID, uint16_t categoryWord,
                                  const std::string& description, bool terminated = true) {
-    std::vector<uint8_t> bytes = textfixture::patterned(TEXTEXPRDEF_HEAD_SIZE);
-    textfixture::put16(bytes, 0, textBlockID);
-    textfixture::put16(bytes, 26, categoryWord);
+    std::vector<uint8_t> bytes = patternedBytes(TEXTEXPRDEF_HEAD_SIZE);
+    putWord(bytes, 0, textBlockID);
+    putWord(bytes, 26, categoryWord);
     bytes.insert(bytes.end(), description.begin(), description.end());
     if (terminated) bytes.push_back(0);
     host.records().put(TAG_TEXTEXPRDEF, RecordKey::other(number), std::move(bytes));
@@ -116,11 +95,11 @@ struct ExpressionFields {
     uint16_t flags = 0;
 };
 inline std::vector<uint8_t> expressionBytes(const ExpressionFields& fields) {
-    std::vector<uint8_t> bytes = textfixture::patterned(EXPRESSION_RECORD_SIZE);
-    textfixture::put16(bytes, 0, fields.definitionID);
-    textfixture::put16(bytes, 8, static_cast<uint16_t>(fields.assignedStaff));
-    textfixture::put16(bytes, 10, fields.flags);
-    textfixture::put16(bytes, 14, fields.staffListID);
+    std::vector<uint8_t> bytes = patternedBytes(EXPRESSION_RECORD_SIZE);
+    putWord(bytes, 0, fields.definitionID);
+    putWord(bytes, 8, static_cast<uint16_t>(fields.assignedStaff));
+    putWord(bytes, 10, fields.flags);
+    putWord(bytes, 14, fields.staffListID);
     return bytes;
 }
 // Expression `inci` of measure `measure`.
@@ -133,7 +112,7 @@ inline void putStaffList(Host& host, uint32_t tag, uint16_t list, std::initializ
     int16_t inci = 0;
     for (int16_t staff : staves) {
         std::vector<uint8_t> bytes(2);
-        textfixture::put16(bytes, 0, static_cast<uint16_t>(staff));
+        putWord(bytes, 0, static_cast<uint16_t>(staff));
         host.records().put(tag, RecordKey::other(list, inci++), std::move(bytes));
     }
 }
@@ -141,18 +120,18 @@ inline void putStaffList(Host& host, uint32_t tag, uint16_t list, std::initializ
 // MIDI expression `inci` of the cell (staff, measure).
 inline void putMidiExpression(Host& host, uint16_t staff, uint16_t measure, int16_t inci, int32_t position,
                               uint8_t status, int16_t controllerNumber = 0, int16_t controllerValue = 0) {
-    std::vector<uint8_t> bytes = textfixture::patterned(MIDIEXPRESSION_RECORD_SIZE);
-    textfixture::put32(bytes, 0, static_cast<uint32_t>(position));
+    std::vector<uint8_t> bytes = patternedBytes(MIDIEXPRESSION_RECORD_SIZE);
+    putLong(bytes, 0, static_cast<uint32_t>(position));
     bytes[4] = status;
-    textfixture::put16(bytes, 6, static_cast<uint16_t>(controllerNumber));
-    textfixture::put16(bytes, 8, static_cast<uint16_t>(controllerValue));
+    putWord(bytes, 6, static_cast<uint16_t>(controllerNumber));
+    putWord(bytes, 8, static_cast<uint16_t>(controllerValue));
     host.records().put(TAG_MIDIEXPRESSION, RecordKey::detail(staff, measure, inci), std::move(bytes));
 }
 
 inline std::vector<uint8_t> staffBytes(uint16_t transposition, uint16_t fullNameID) {
-    std::vector<uint8_t> bytes = textfixture::patterned(STAFF_RECORD_SIZE);
-    textfixture::put16(bytes, STAFF_TRANSPOSITION_AT, transposition);
-    textfixture::put16(bytes, STAFF_FULLNAME_AT, fullNameID);
+    std::vector<uint8_t> bytes = patternedBytes(STAFF_RECORD_SIZE);
+    putWord(bytes, STAFF_TRANSPOSITION_AT, transposition);
+    putWord(bytes, STAFF_FULLNAME_AT, fullNameID);
     return bytes;
 }
 // The staff record of staff `number`.
@@ -164,9 +143,9 @@ inline void putStaff(Host& host, uint16_t number, uint16_t transposition, uint16
 inline RecordKey currentStaffSpecKey(int16_t staff, int16_t measure, int32_t position) {
     RecordKey key;
     std::vector<uint8_t> bytes(8);
-    textfixture::put16(bytes, 0, static_cast<uint16_t>(staff));
-    textfixture::put16(bytes, 2, static_cast<uint16_t>(measure));
-    textfixture::put32(bytes, 4, static_cast<uint32_t>(position));
+    putWord(bytes, 0, static_cast<uint16_t>(staff));
+    putWord(bytes, 2, static_cast<uint16_t>(measure));
+    putLong(bytes, 4, static_cast<uint32_t>(position));
     std::memcpy(key.bytes.data(), bytes.data(), 8);
     return key;
 }
@@ -179,8 +158,8 @@ inline void putCurrentStaffSpec(Host& host, int16_t staff, int16_t measure, int3
 
 // Page `number`, whose first staff system is firstSystem.
 inline void putPage(Host& host, uint16_t number, int16_t firstSystem) {
-    std::vector<uint8_t> bytes = textfixture::patterned(PAGE_RECORD_SIZE);
-    textfixture::put16(bytes, 8, static_cast<uint16_t>(firstSystem));
+    std::vector<uint8_t> bytes = patternedBytes(PAGE_RECORD_SIZE);
+    putWord(bytes, 8, static_cast<uint16_t>(firstSystem));
     host.records().put(TAG_PAGE, RecordKey::other(number), std::move(bytes));
 }
 

@@ -165,22 +165,22 @@ int32_t FrameStore::measureDuration(int16_t measure) const {
     return it == _impl->durations.end() ? kDefaultMeasureDuration : it->second;
 }
 
-void FrameStore::failLoad(int16_t staff, int16_t measure, int16_t layer, bool fail) {
-    Place p = _impl->place(staff, measure, layer);
-    if (fail) {
-        _impl->failingLoads.insert(p);
+namespace {
+template <class Places, class Place> void mark(Places& places, const Place& p, bool on) {
+    if (on) {
+        places.insert(p);
     } else {
-        _impl->failingLoads.erase(p);
+        places.erase(p);
     }
+}
+}  // namespace
+
+void FrameStore::failLoad(int16_t staff, int16_t measure, int16_t layer, bool fail) {
+    mark(_impl->failingLoads, _impl->place(staff, measure, layer), fail);
 }
 
 void FrameStore::failSave(int16_t staff, int16_t measure, int16_t layer, bool fail) {
-    Place p = _impl->place(staff, measure, layer);
-    if (fail) {
-        _impl->failingSaves.insert(p);
-    } else {
-        _impl->failingSaves.erase(p);
-    }
+    mark(_impl->failingSaves, _impl->place(staff, measure, layer), fail);
 }
 
 int32_t FrameStore::newEntryNumber() { return _impl->newEntryNumber(); }

@@ -161,7 +161,7 @@ TEST_F(StaffRecords, CurrentStaffSpecIsKeyedByTheEntrysStaffMeasureAndPosition) 
     // A save goes back under the key it was loaded with.
     current._staffrecord.transposition = 0x0001;
     ASSERT_TRUE(current.Save());
-    EXPECT_EQ(orvhost::recordWord(stored(0x534F5343u, orvhost::currentStaffSpecKey(4, 12, 0x12345)), 20), 0x0001);
+    EXPECT_EQ(orvhost::wordAt(stored(0x534F5343u, orvhost::currentStaffSpecKey(4, 12, 0x12345)), 20), 0x0001);
 
     OneEntry missing(4, 13, 0);
     OCNoteEntry missingEntry(&missing.entry, &missing.frame, nullptr);

@@ -24,6 +24,16 @@ void __OCNoteEntryCollection::_CopyEntries(EXTGF2005a* source, EXTGF2005a* targe
     }
 }
 
+OCNoteEntry* __OCNoteEntryCollection::_AddFrameEntries(EXTGF2005a* frame, OCNoteEntry* previous) {
+    if (frame == nullptr) return previous;
+    for (int j = 0; j < frame->entryCount; j++) {
+        auto* entry = new OCNoteEntry(&frame->entries[j], frame, previous);
+        Add(entry);
+        previous = entry;
+    }
+    return previous;
+}
+
 OCNoteEntryCell::OCNoteEntryCell(int measure, int staff) : _measure(measure), _staff(staff) {}
 
 OCNoteEntryCell::~OCNoteEntryCell() {
@@ -73,16 +83,8 @@ bool OCNoteEntryCell::Load() {
 }
 
 void OCNoteEntryCell::_SetupEntries() {
-    for (int layer = 0; layer < _LayerCount(); layer++) {
-        EXTGF2005a* frame = _frames[layer];
-        if (frame == nullptr || frame->entryCount <= 0) continue;
-        OCNoteEntry* previous = nullptr;
-        for (int j = 0; j < frame->entryCount; j++) {
-            auto* entry = new OCNoteEntry(&frame->entries[j], frame, previous);
-            Add(entry);
-            previous = entry;
-        }
-    }
+    // Neighbour links run within one layer's frame: each layer starts anew.
+    for (int layer = 0; layer < _LayerCount(); layer++) _AddFrameEntries(_frames[layer], nullptr);
 }
 
 bool OCNoteEntryCell::Save() {

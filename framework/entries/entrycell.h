@@ -18,6 +18,12 @@ public:
     // copy must not carry. Tuplets are not copied, and the collection's own
     // note entries are not rebuilt.
     void _CopyEntries(EXTGF2005a* source, EXTGF2005a* target);
+
+protected:
+    // Appends one note entry per entry of frame, in frame order, each linked
+    // to the one before it (the first to previous); answers the last entry
+    // appended, or previous when the frame has none.
+    OCNoteEntry* _AddFrameEntries(EXTGF2005a* frame, OCNoteEntry* previous);
 };
 
 constexpr int OC_CELL_MAX_LAYERS = 20;

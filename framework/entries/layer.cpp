@@ -101,16 +101,10 @@ bool OCNoteEntryLayer::Load() {
 
 void OCNoteEntryLayer::_SetupEntries() {
     if (_frames == nullptr) return;
+    // Links run across the barlines: each frame continues from the last
+    // entry of the one before.
     OCNoteEntry* previous = nullptr;
-    for (int i = 0; i < _framecount; i++) {
-        EXTGF2005a* frame = _frames[i];
-        if (frame == nullptr || frame->entryCount <= 0) continue;
-        for (int j = 0; j < frame->entryCount; j++) {
-            auto* entry = new OCNoteEntry(&frame->entries[j], frame, previous);
-            Add(entry);
-            previous = entry;
-        }
-    }
+    for (int i = 0; i < _framecount; i++) previous = _AddFrameEntries(_frames[i], previous);
 }
 
 bool OCNoteEntryLayer::Save() {
