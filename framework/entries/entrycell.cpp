@@ -12,15 +12,12 @@ void __OCNoteEntryCollection::_CopyEntries(EXTGF2005a* source, EXTGF2005a* targe
     for (int i = 0; i < source->entryCount && i < target->entryCount; i++) {
         // The array may have moved with the insertion: read it anew.
         EXENTRY* to = &target->entries[i];
-        int32_t number;
-        std::memcpy(&number, &to->entryNumber, sizeof number);
+        // Packed members are read and written by value, never by reference.
+        const int32_t number = to->entryNumber;
         std::memcpy(to, &source->entries[i], sizeof(EXENTRY));
-        std::memcpy(&to->entryNumber, &number, sizeof number);
-        SetEntryFlags(to, EntryFlags(to) & ~ENTRYFLAGS_CLEARED_ON_COPY);
-        uint16_t flags2;
-        std::memcpy(&flags2, &to->flags2, sizeof flags2);
-        flags2 = static_cast<uint16_t>(flags2 & ~ENTRYFLAG2_BIT5);
-        std::memcpy(&to->flags2, &flags2, sizeof flags2);
+        to->entryNumber = number;
+        to->flags &= ~ENTRYFLAGS_CLEARED_ON_COPY;
+        to->flags2 = static_cast<uint16_t>(to->flags2 & ~ENTRYFLAG2_BIT5);
     }
 }
 
@@ -99,8 +96,7 @@ bool OCNoteEntryCell::Save() {
 OCNoteEntry* OCNoteEntryCell::GetRegionItemAt(int index, OCMusicRegion* region) {
     auto* entry = static_cast<OCNoteEntry*>(GetItemAt(index));
     if (entry == nullptr) return nullptr;
-    int32_t position;
-    std::memcpy(&position, &entry->_entry->durationPosition, sizeof position);
+    const long position = entry->GetDurationPosition();
     if (_measure == region->GetStartMeasure() && position < region->GetStartMeasurePos()) return nullptr;
     if (_measure == region->GetEndMeasure() && position > region->GetEndMeasurePos()) return nullptr;
     return entry;
@@ -112,9 +108,7 @@ OCNoteEntry* OCNoteEntryCell::FindClosestPos(long position) {
     for (int index = 0; index < _count; index++) {
         auto* entry = static_cast<OCNoteEntry*>(GetItemAt(index));
         if (entry == nullptr) continue;
-        int32_t at;
-        std::memcpy(&at, &entry->_entry->durationPosition, sizeof at);
-        long distance = std::labs(static_cast<long>(at) - position);
+        long distance = std::labs(entry->GetDurationPosition() - position);
         if (distance < best) {
             best = distance;
             closest = entry;
