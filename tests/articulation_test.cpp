@@ -329,6 +329,23 @@ TEST_F(EntryDetails, NoteDetailsAreFoundByNoteIDAndSavedOverOrCreated) {
     for (const auto& call : host.recordCalls()) EXPECT_EQ(call.version, PDK_VERSION_PARAMETER);
 }
 
+// The scan gives every incidence's load the whole record size: a short
+// record at one incidence must not shrink the buffer for the next.
+TEST_F(EntryDetails, TheNoteScanAsksEveryIncidenceWithTheWholeRecordSize) {
+    host.records().put(TAG_NOTEMARK, RecordKey::entryDetail(12, 0), std::vector<uint8_t>{0x07});  // 1 byte
+    host.records().put(TAG_NOTEMARK, RecordKey::entryDetail(12, 1), markBytes(2, 20));
+    host.records().put(TAG_NOTEMARK, RecordKey::entryDetail(12, 2), markBytes(3, 30));
+    NoteMark mark;
+    host.clearRecordCalls();
+    EXPECT_EQ(mark._ScanForNoteID(target.GetNoteAt(2)), 2);
+    ASSERT_EQ(host.recordCalls().size(), 3u);
+    for (const auto& call : host.recordCalls()) {
+        EXPECT_FALSE(call.nullBuffer);
+        EXPECT_EQ(call.size, 4) << "incidence " << call.key.word(2);
+    }
+    EXPECT_EQ(host.records().shortLoads(), 0);
+}
+
 TEST_F(EntryDetails, EraseAtDeletesTheNotesRecordAndClearsTheFlagWithTheLastOne) {
     host.records().put(TAG_NOTEMARK, RecordKey::entryDetail(12, 0), markBytes(2, 20));
     host.records().put(TAG_NOTEMARK, RecordKey::entryDetail(12, 1), markBytes(1, 10));

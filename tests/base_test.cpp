@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "framework/orvaneframework.h"
+#ifdef ZQ_PLUGIN_LINKED_IN
+#include "plugin/keepline.h"
+#endif
 
 namespace {
 
@@ -80,4 +86,130 @@ TEST(Base, FlagSettersWorkOnWordsAtTwoByteBoundaries) {
     std::memcpy(&halfAfter, record + 7, 2);
     EXPECT_EQ(halfAfter, 0x0005);
     for (int i : {0, 1, 6, 9, 10, 11}) EXPECT_EQ(record[i], 0xEE) << i;
+}
+
+// --- class names of the whole tree ------------------------------------------
+
+namespace {
+
+// The least that makes an abstract class of the tree concrete. None of them
+// answers a class name of its own, so each answers the name that its base
+// gives.
+template <class Base> struct Record : Base {
+    using Base::Base;
+    uint32_t Tag() override { return 0; }
+    int32_t DataSize() override { return 0; }
+    void* Allocate() override { return nullptr; }
+    __OCBaseData* CreateObject(unsigned long) override { return nullptr; }
+    bool LoadFirst() override { return false; }
+};
+struct NoteRecord : Record<__OCEntryDetailNoteID> {
+    using Record::Record;
+    void _SetNoteID(short) override {}
+    bool _MatchesNoteID(void*, short) override { return false; }
+    void _SetNoteEntryFlag(OCNote*, bool) override {}
+};
+template <class Base> struct Elements : Base {
+    using Base::Base;
+    __OCBaseData* CreateElement(unsigned long) override { return nullptr; }
+};
+template <class Base> struct Visiting : Base {
+    int ForEach(OCIteratorHandler*) override { return 0; }
+    __OCBase* FindFirst(OCIteratorHandler*) override { return nullptr; }
+};
+template <class Base> struct RecordBrowsing : Base {
+    __OCBaseData* CreateAnObject() override { return nullptr; }
+};
+struct RegionBrowsing : __OCBrowserRegionBase {
+    __OCBase* FindFirst(OCIteratorHandler*) override { return nullptr; }
+    bool RegionIterateCellHandler(OCCell*, OCIteratorHandler*, OCMusicRegion*) override { return false; }
+};
+
+}  // namespace
+
+// Every class answers its own name, except the few that answer the name of
+// the nearest base that answers one.
+TEST(ClassNames, EveryClassOfTheTreeAnswersItsName) {
+    const unsigned long V = PDK_VERSION_PARAMETER;
+    EXENTRY entry;
+    std::memset(&entry, 0, sizeof entry);
+    EXTGF2005a frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.entries = &entry;
+    frame.entryCount = 1;
+    OCNoteEntry noteEntry(&entry, &frame, nullptr);
+
+    struct Case {
+        const char* cls;
+        const char* name;
+        std::function<__OCBase*()> make;
+    };
+    const Case cases[] = {
+        // core
+        {"__OCBase", "__OCBase", [] { return new __OCBase(); }},
+        {"__OCBaseData", "__OCBaseData", [V] { return new Record<__OCBaseData>(V); }},
+        {"__OCOther", "__OCOther", [V] { return new Record<__OCOther>(V); }},
+        {"__OCNoInciOther", "__OCNoInciOther", [V] { return new Record<__OCNoInciOther>(V); }},
+        {"__OCInciOther", "__OCOther", [V] { return new Record<__OCInciOther>(V); }},
+        {"__OCGlobals", "__OCGlobals", [V] { return new Record<__OCGlobals>(V); }},
+        {"__OCCellDetail", "__OCCellDetail", [V] { return new Record<__OCCellDetail>(V); }},
+        {"__OCInci", "__OCInci", [V] { return new Record<__OCInci>(V); }},
+        {"__OCIteratorBase", "__OCIteratorBase", [] { return new Visiting<__OCIteratorBase>(); }},
+        {"OCIteratorHandler", "OCIteratorHandler", [] { return new OCIteratorHandler(); }},
+        {"__OCCollection", "__OCCollection", [] { return new __OCCollection(); }},
+        {"__OCCollectionData", "__OCCollectionData", [] { return new Elements<__OCCollectionData>(); }},
+        {"__OCCollectionInciOther", "__OCCollectionInciOther", [] { return new Elements<__OCCollectionInciOther>(); }},
+        {"__OCBrowserBase", "__OCBrowserBase", [] { return new Visiting<__OCBrowserBase>(); }},
+        {"__OCBrowserBaseData", "__OCBrowserBaseData", [] { return new RecordBrowsing<__OCBrowserBaseData>(); }},
+        {"__OCBrowserNoInciOther", "__OCBrowserNoInciOther", [] { return new RecordBrowsing<__OCBrowserNoInciOther>(); }},
+        {"__OCBrowserRegionBase", "__OCBrowserBase", [] { return new RegionBrowsing(); }},
+        {"OCString", "__OCBase", [] { return new OCString(); }},
+        // regions
+        {"OCMusicRegion", "OCMusicRegion", [] { return new OCMusicRegion(nullptr); }},
+        {"OCCell", "OCCell", [] { return new OCCell(1, 1); }},
+        {"OCCells", "OCCells", [] { return new OCCells(); }},
+        // note entries
+        {"OCNote", "OCNote", [&entry, &noteEntry] { return new OCNote(0, &entry.notes[0], &noteEntry); }},
+        {"OCNoteEntry", "OCNoteEntry", [&entry, &frame] { return new OCNoteEntry(&entry, &frame, nullptr); }},
+        {"__OCEntryDetail", "__OCBaseData", [V] { return new Record<__OCEntryDetail>(V); }},
+        {"__OCEntryDetailNoteID", "__OCEntryDetailNoteID", [V] { return new NoteRecord(V); }},
+        {"__OCCollectionEntryDetail", "__OCCollectionEntryDetail",
+         [&noteEntry] { return new Elements<__OCCollectionEntryDetail>(&noteEntry); }},
+        {"OCArticulation", "OCArticulation", [V] { return new OCArticulation(V); }},
+        {"OCArticulations", "OCArticulations", [&noteEntry] { return new OCArticulations(&noteEntry); }},
+        {"OCArticulationDef", "OCArticulationDef", [V] { return new OCArticulationDef(V); }},
+        {"__OCNoteEntryCollection", "__OCCollection", [] { return new __OCNoteEntryCollection(); }},
+        {"OCNoteEntryCell", "OCNoteEntryCell", [] { return new OCNoteEntryCell(1, 1); }},
+        {"OCBrowserNoteEntries", "__OCBrowserBase", [] { return new OCBrowserNoteEntries(); }},
+        {"OCNoteEntryLayer", "OCNoteEntryLayer", [] { return new OCNoteEntryLayer(0, 1, 1, 1); }},
+        // score data
+        {"OCMeasure", "OCMeasure", [V] { return new OCMeasure(V); }},
+        {"OCMeasures", "OCMeasures", [] { return new OCMeasures(); }},
+        {"OCBrowserMeasures", "OCBrowserMeasures", [] { return new OCBrowserMeasures(); }},
+        {"OCMeasureNumberRegion", "OCMeasureNumberRegion", [V] { return new OCMeasureNumberRegion(V); }},
+        {"OCStaff", "OCStaff", [V] { return new OCStaff(V); }},
+        {"OCCurrentStaffSpec", "OCCurrentStaffSpec", [V] { return new OCCurrentStaffSpec(V); }},
+        {"OCPage", "OCPage", [V] { return new OCPage(V); }},
+        {"OCStaffSystems", "OCStaffSystems", [] { return new OCStaffSystems(); }},
+        {"OCStaffListIncis", "OCStaffListIncis", [] { return new OCStaffListIncis(); }},
+        {"OCKeySignature", "OCKeySignature", [V] { return new OCKeySignature(V); }},
+        {"OCClefDef", "OCClefDef", [V] { return new OCClefDef(V); }},
+        {"OCRawText", "OCRawText", [V] { return new OCRawText(V); }},
+        {"OCTextBlock", "OCTextBlock", [V] { return new OCTextBlock(V); }},
+        {"OCTextExpressionDef", "OCTextExpressionDef", [V] { return new OCTextExpressionDef(V); }},
+        {"OCExpression", "OCExpression", [V] { return new OCExpression(V); }},
+        {"OCExpressions", "OCExpressions", [] { return new OCExpressions(); }},
+        {"OCMidiExpression", "OCMidiExpression", [V] { return new OCMidiExpression(V); }},
+        {"OCStaffListElement", "OCStaffListElement", [V] { return new OCStaffListElement(V); }},
+        {"OCStaffListElements", "OCStaffListElements", [] { return new OCStaffListElements(); }},
+        {"OCBrowserMidiExpressions", "__OCBrowserBase", [] { return new OCBrowserMidiExpressions(); }},
+#ifdef ZQ_PLUGIN_LINKED_IN
+        // the command (built into the plug-in only)
+        {"OCKeepLineHandler", "OCIteratorHandler", [] { return new OCKeepLineHandler(true); }},
+#endif
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<__OCBase> object(c.make());
+        EXPECT_STREQ(object->ClassName(), c.name) << c.cls;
+    }
 }

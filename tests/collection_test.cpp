@@ -1,6 +1,7 @@
 // Collections and the handler protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,7 @@ struct Handler : OCIteratorHandler {
     std::function<bool(__OCBase*)> iterate = [](__OCBase*) { return true; };
     std::function<int(__OCBase*, __OCBase*)> compare = [](__OCBase*, __OCBase*) { return 0; };
     std::function<bool(__OCBase*)> match = [](__OCBase*) { return false; };
+    std::function<bool(int)> iterateIndex = [](int) { return true; };
     int iterated = 0, compared = 0;
     std::vector<int> indices;
     bool Iterate(__OCBase* o) override {
@@ -37,7 +39,7 @@ struct Handler : OCIteratorHandler {
     }
     bool IterateIndex(__OCBase*, int index) override {
         indices.push_back(index);
-        return true;
+        return iterateIndex(index);
     }
     int Compare(__OCBase* a, __OCBase* b) override {
         compared++;
@@ -98,6 +100,21 @@ TEST(Collection, AFalseAnswerStopsTheLoopAndIsNotCounted) {
     h.iterate = [](__OCBase* o) { return valueOf(o) != 3; };
     EXPECT_EQ(c.ForEach(&h), 2);
     EXPECT_EQ(h.iterated, 3) << "the fourth element is never shown";
+}
+
+// ForEachIndex and ToEndFrom as ForEach: the element whose answer was false
+// ends the loop and is not counted.
+TEST(Collection, EveryLoopStopsAtTheFirstFalseWithoutCountingIt) {
+    Numbers c({1, 2, 3, 4, 5});
+    Handler indexed;
+    indexed.iterateIndex = [](int index) { return index != 2; };
+    EXPECT_EQ(c.ForEachIndex(&indexed), 2);
+    EXPECT_EQ(indexed.indices, (std::vector<int>{0, 1, 2})) << "no element after the one that answered false";
+
+    Handler fromOne;
+    fromOne.iterate = [](__OCBase* o) { return valueOf(o) != 4; };
+    EXPECT_EQ(c.ToEndFrom(1, &fromOne), 2) << "2 and 3 counted, 4 stops and is not";
+    EXPECT_EQ(fromOne.iterated, 3);
 }
 
 TEST(Collection, LoopsSkipNullsAndSeeElementsAddedOnTheWay) {
@@ -170,6 +187,77 @@ TEST(Collection, SortIsNotStable) {
     h.compare = [](__OCBase* a, __OCBase* b) { return valueOf(a) / 10 - valueOf(b) / 10; };
     c.Sort(&h);
     EXPECT_EQ(c.values(), (std::vector<int>{0, 11, 10}));
+}
+
+// Compare may add or remove elements. The exchange then takes the pointers
+// as they stand after the call: a removed element never comes back, and
+// no element is lost.
+TEST(Collection, SortSurvivesACompareThatChangesTheCollection) {
+    struct Case {
+        const char* what;
+        std::vector<int> start;
+        int atCall;  // the Compare call (from 1) that changes the collection
+        std::function<void(Numbers&, std::vector<__OCBase*>& removed)> change;
+        std::vector<int> kept;  // the values held afterwards, in any order
+    };
+    auto removeAt = [](int index) {
+        return [index](Numbers& c, std::vector<__OCBase*>& removed) {
+            removed.push_back(c.GetItemAt(index));
+            ASSERT_TRUE(c.DeleteItemAt(index));
+        };
+    };
+    const Case cases[] = {
+        {"the lower one of the pair removed", {5, 4, 3, 2, 1}, 1, removeAt(0), {1, 2, 3, 4}},
+        {"the upper one of the pair removed", {5, 4, 3, 2, 1}, 1, removeAt(1), {1, 2, 3, 5}},
+        {"an element behind the pair removed", {5, 4, 3, 2, 1}, 2, removeAt(3), {1, 3, 4, 5}},
+        {"the pair's upper index falls outside", {2, 1}, 1, removeAt(1), {2}},
+        {"the last pair's upper index falls outside", {3, 2, 1}, 3, removeAt(2), {1, 3}},
+        {"elements added past the array's slots",
+         {9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+         1,
+         [](Numbers& c, std::vector<__OCBase*>&) {
+             c.Add(new Number(-1));
+             c.Add(new Number(10));
+         },
+         {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"one removed and one added",
+         {4, 3, 2, 1},
+         2,
+         [removeAt](Numbers& c, std::vector<__OCBase*>& removed) {
+             removeAt(0)(c, removed);
+             c.Add(new Number(7));
+         },
+         {1, 2, 4, 7}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Numbers c;
+        for (int v : k.start) c.Add(new Number(v));
+        std::vector<__OCBase*> removed;
+        Handler h;
+        h.compare = [&](__OCBase* a, __OCBase* b) {
+            if (h.compared == k.atCall) k.change(c, removed);
+            return valueOf(a) - valueOf(b);
+        };
+        c.Sort(&h);
+        for (__OCBase* gone : removed) EXPECT_FALSE(c.ElementExists(gone)) << "a removed element came back";
+        std::vector<int> held = c.values();
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, k.kept);
+        for (__OCBase* gone : removed) delete gone;  // removed elements belong to the caller
+    }
+}
+
+// Without changes on the way, elements added by Compare are sorted in too.
+TEST(Collection, SortOrdersElementsThatCompareAddedOnTheWay) {
+    Numbers c({3, 1, 2});
+    Handler h;
+    h.compare = [&](__OCBase* a, __OCBase* b) {
+        if (h.compared == 1) c.Add(new Number(0));
+        return valueOf(a) - valueOf(b);
+    };
+    c.Sort(&h);
+    EXPECT_EQ(c.values(), (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST(Collection, DeleteItemAtRemovesWithoutDestroying) {
@@ -245,4 +333,25 @@ TEST_F(RecordCollections, LoadAllForItemStopsAtTheFirstMissingIncidence) {
     EXPECT_EQ(static_cast<Inci*>(item.GetItemAt(1))->_dataid.other.inci, 1);
     item.LoadAllForItem(9, PDK_VERSION_PARAMETER);
     EXPECT_EQ(item._count, 0);
+}
+
+// The version given to a load goes to every host call of it and into every
+// element, not the library's own.
+TEST_F(RecordCollections, LoadAllAndLoadAllForItemForwardTheirVersion) {
+    const uint32_t V = 0x0E001234u;
+    for (uint16_t cmper : {1, 2}) host.records().put(TAG_FIXED, RecordKey::other(cmper), std::vector<uint8_t>(8, 1));
+    for (int16_t inci : {0, 1}) host.records().put(TAG_INCI, RecordKey::other(7, inci), std::vector<uint8_t>(6, 2));
+
+    NoInciRecords all;
+    all.LoadAll(V);
+    ASSERT_EQ(all._count, 2);
+    InciRecords item;
+    item.LoadAllForItem(7, V);
+    ASSERT_EQ(item._count, 2);
+
+    for (__OCCollection* c : {static_cast<__OCCollection*>(&all), static_cast<__OCCollection*>(&item)}) {
+        for (int i = 0; i < c->_count; i++) EXPECT_EQ(static_cast<__OCBaseData*>(c->GetItemAt(i))->_version, V);
+    }
+    ASSERT_FALSE(host.recordCalls().empty());
+    for (const auto& call : host.recordCalls()) EXPECT_EQ(call.version, V) << std::hex << call.tag;
 }

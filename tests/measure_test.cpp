@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -351,6 +352,21 @@ TEST_F(Measure, TheBrowserCountsAndVisitsEveryMeasure) {
     EXPECT_EQ(keys.items.back(), 12u);
 }
 
+// The measure that answers false ends the walk and is not counted.
+TEST_F(Measure, TheBrowsersToEndFromStopsAtTheFirstFalseWithoutCountingIt) {
+    orvhost::putMeasures(host, 12);
+    struct UpTo : OCIteratorHandler {
+        std::vector<unsigned long> items;
+        bool Iterate(__OCBase* o) override {
+            items.push_back(static_cast<OCMeasure*>(o)->GetItemNo());
+            return items.back() != 7;
+        }
+    } upTo;
+    OCBrowserMeasures browser;
+    EXPECT_EQ(browser.ToEndFrom(5, &upTo), 2) << "5 and 6 counted, 7 stops";
+    EXPECT_EQ(upTo.items, (std::vector<unsigned long>{5, 6, 7}));
+}
+
 // --- OCMeasureNumberRegion ------------------------------------------------
 
 TEST_F(Measure, NumberRegionLayoutFollowsTheVersionWordAtEveryCall) {
@@ -459,4 +475,94 @@ TEST_F(Measure, NumberRegionAcrossAChangeOfLayoutNeitherOverrunsNorSavesStaleByt
     ASSERT_TRUE(region->LoadFirst());
     EXPECT_EQ(region->_datablock, &region->_earlier);
     EXPECT_EQ(region->GetStartNumber(), 21);
+}
+
+// Every path that fills the record follows the layout in force at the call,
+// whichever layout the object held before: the load itself, the next record,
+// LoadDataBlock called directly, and a clone.
+TEST_F(Measure, NumberRegionEveryLoadAcrossAChangeOfLayoutFillsTheLayoutInForce) {
+    const uint32_t CURRENT = PDK_VERSION_PARAMETER, EARLIER = 0x0E000000u;
+    struct Direction {
+        uint32_t from, to;
+        MeasureNumberLayout before, after;
+    } directions[] = {{EARLIER, CURRENT, MeasureNumberLayout::Earlier, MeasureNumberLayout::Current},
+                      {CURRENT, EARLIER, MeasureNumberLayout::Current, MeasureNumberLayout::Earlier}};
+    struct Path {
+        const char* what;
+        std::function<bool(OCMeasureNumberRegion&)> load;  // loads record 2
+    } paths[] = {
+        {"Load", [](OCMeasureNumberRegion& r) { return r.Load(2); }},
+        {"LoadNext", [](OCMeasureNumberRegion& r) { return r.LoadNext(); }},
+        {"LoadDataBlock", [](OCMeasureNumberRegion& r) {
+             r._dataid.other.cmper = 2;
+             return r.LoadDataBlock();
+         }},
+        {"CloneFrom", [](OCMeasureNumberRegion& r) {
+             OCMeasureNumberRegion source(PDK_VERSION_PARAMETER);
+             if (!source.Load(2)) return false;
+             r.CloneFrom(&source);
+             return true;
+         }},
+    };
+    for (const Direction& d : directions) {
+        for (const Path& p : paths) {
+            SCOPED_TRACE(testing::Message() << std::hex << d.from << " to " << d.to << ": " << p.what);
+            orvhost::Host fresh;
+            orvhost::HostScope inner(fresh);
+            orvhost::putMeasureNumberRegion(fresh, 1, 5, 8, 21, d.before);
+            orvhost::putMeasureNumberRegion(fresh, 2, 30, 40, 100, d.after);
+            // On the heap, so that a load past the object's end is caught.
+            std::unique_ptr<OCMeasureNumberRegion> region(new OCMeasureNumberRegion(PDK_VERSION_PARAMETER));
+            {
+                VersionWord word(d.from);
+                ASSERT_TRUE(region->Load(1));
+            }
+            VersionWord word(d.to);
+            const auto at = orvhost::measureNumberRegionOffsets(d.after);
+            fresh.clearRecordCalls();
+            ASSERT_TRUE(p.load(*region));
+            EXPECT_EQ(region->_datablock, region->Allocate());
+            EXPECT_EQ(region->_loadedsize, at.size);
+            EXPECT_EQ(region->GetStartMeasure(), 30);
+            EXPECT_EQ(region->GetEndMeasure(), 40);
+            EXPECT_EQ(region->GetStartNumber(), 100);
+            EXPECT_EQ(fresh.records().shortLoads(), 0);
+            for (const auto& call : fresh.recordCalls()) {
+                if (isLoad(call) && !call.nullBuffer) {
+                    EXPECT_EQ(call.size, at.size);
+                }
+            }
+            ASSERT_TRUE(region->SaveAs(3));
+            EXPECT_EQ(*fresh.records().get(TAG_MEASURE_NUMBER_REGION, RecordKey::other(3)),
+                      orvhost::measureNumberRegionBytes(30, 40, 100, d.after));
+        }
+    }
+}
+
+// A record held in the other layout's area is not handed on: its clone holds
+// no record, cannot be saved, and an object that held one before lets it go.
+TEST_F(Measure, NumberRegionCloneOfARecordOfTheOtherLayoutHoldsNoRecord) {
+    orvhost::putMeasureNumberRegion(host, 1, 5, 8, 21, MeasureNumberLayout::Earlier);
+    orvhost::putMeasureNumberRegion(host, 2, 30, 40, 100, MeasureNumberLayout::Current);
+    std::unique_ptr<OCMeasureNumberRegion> stale(new OCMeasureNumberRegion(PDK_VERSION_PARAMETER));
+    {
+        VersionWord earlier(0x0E000000u);
+        ASSERT_TRUE(stale->Load(1));
+    }
+    std::unique_ptr<__OCBaseData> clone(stale->CreateClone());
+    EXPECT_EQ(clone->_loadedsize, 0);
+    EXPECT_EQ(clone->_dataid.other.cmper, 1) << "the key is copied all the same";
+    host.clearRecordCalls();
+    EXPECT_FALSE(clone->Save());
+    EXPECT_TRUE(host.recordCalls().empty());
+
+    OCMeasureNumberRegion loaded(PDK_VERSION_PARAMETER);
+    ASSERT_TRUE(loaded.Load(2));
+    loaded.CloneFrom(stale.get());
+    EXPECT_EQ(loaded._loadedsize, 0);
+    EXPECT_FALSE(loaded.Save()) << "record 2's bytes are not saved under record 1's key";
+
+    OCMeasureNumberRegion never(PDK_VERSION_PARAMETER);
+    std::unique_ptr<__OCBaseData> blank(never.CreateClone());
+    EXPECT_EQ(blank->_loadedsize, 196) << "a clone of a record never loaded counts as loaded, as for every fixed size";
 }

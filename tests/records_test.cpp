@@ -2,9 +2,19 @@
 // loads first and next, what reaches the host, and what stays in the object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "framework/entries/articulation.h"
 #include "framework/regions/cell.h"
+#include "framework/scoredata/clefdef.h"
+#include "framework/scoredata/expression.h"
+#include "framework/scoredata/keysignature.h"
+#include "framework/scoredata/measure.h"
+#include "framework/scoredata/staff.h"
+#include "framework/scoredata/text.h"
 #include "tests/support/hostscenario.h"
 #include "tests/support/testrecords.h"
 
@@ -214,4 +224,232 @@ TEST_F(Records, AHostCreateOfADetailPicksTheNextIncidenceOfThatEntry) {
         }
     }
     EXPECT_EQ(host.records().count(tag), 9);
+}
+
+// --- keys ---------------------------------------------------------------------
+
+TEST_F(Records, AGlobalLoadSetsTheNumberAndKeepsBytesTwoToSevenOfTheKey) {
+    const uint8_t rest[6] = {0x21, 0x32, 0x43, 0x54, 0x65, 0x76};
+    Global global;
+    std::memcpy(&global._dataid.bytes[2], rest, sizeof rest);
+    EDataID expected = global._dataid;
+    for (int16_t number : {5, 0}) {
+        expected.global.number = number;
+        host.records().put(TAG_GLOBAL, RecordKey::of(expected), bytes({number, 0, 0, 0}));
+    }
+    host.clearRecordCalls();
+    ASSERT_TRUE(global.Load(5));
+    ASSERT_TRUE(global.LoadFirst());
+    EXPECT_EQ(global.record[0], 0);
+    ASSERT_EQ(host.recordCalls().size(), 2u);
+    for (int16_t number : {5, 0}) {
+        expected.global.number = number;
+        EXPECT_EQ(host.recordCalls()[number == 5 ? 0 : 1].key, RecordKey::of(expected)) << number;
+    }
+    EXPECT_EQ(std::memcmp(&global._dataid.bytes[2], rest, sizeof rest), 0);
+}
+
+TEST_F(Records, SaveNewAsksForANewNumberUnderTheIncidenceTheKeyHolds) {
+    host.records().put(TAG_FIXED, RecordKey::other(1), bytes({1, 2, 3, 4, 5, 6, 7, 8}));
+    NoInci record;
+    ASSERT_TRUE(record.Load(1));
+    record._dataid.other.inci = 3;
+    host.clearRecordCalls();
+    ASSERT_TRUE(record.SaveNew());
+    ASSERT_EQ(host.recordCalls().size(), 1u);
+    EXPECT_EQ(host.recordCalls()[0].key, RecordKey::other(0xFFFF, 3));
+    EXPECT_EQ(record._dataid.other.inci, 3);
+}
+
+// A cell's staff and measure are 32-bit; the detail key takes their low 16
+// bits each.
+TEST_F(Records, ACellDetailKeyTakesTheLowSixteenBitsOfTheCellsStaffAndMeasure) {
+    struct Case {
+        int measure, staff;
+        uint16_t cmper1, cmper2;
+    } cases[] = {{0x1000C, 0x20003, 3, 12}, {0xFFFF, -1, 0xFFFF, 0xFFFF}, {-65536 + 7, 0x7FFF0005, 5, 7}};
+    for (const Case& c : cases) {
+        OCCell cell(c.measure, c.staff);
+        Detail detail;
+        detail._cell = &cell;
+        detail._dataid.detail.inci = 9;
+        host.clearRecordCalls();
+        EXPECT_FALSE(detail.LoadFirst());
+        ASSERT_EQ(host.recordCalls().size(), 1u);
+        EXPECT_EQ(host.recordCalls()[0].key, RecordKey::detail(c.cmper1, c.cmper2, 0)) << std::hex << c.measure << " " << c.staff;
+    }
+}
+
+// --- cloning ------------------------------------------------------------------
+
+namespace {
+
+// What a clone must copy or keep: the data block's address, the loaded
+// size, the bytes held, the key, the custom tag and the version.
+struct Held {
+    const void* block;
+    int32_t loadedsize;
+    std::vector<uint8_t> bytes;
+    RecordKey key;
+    uint32_t customtag, version;
+
+    static Held of(__OCBaseData* r) {
+        Held h{r->_datablock, r->_loadedsize, {}, RecordKey::of(r->_dataid), r->_customtag, r->_version};
+        if (r->_datablock != nullptr && r->_loadedsize > 0) {
+            const uint8_t* p = static_cast<const uint8_t*>(r->_datablock);
+            h.bytes.assign(p, p + r->_loadedsize);
+        }
+        return h;
+    }
+    bool operator==(const Held& o) const {
+        return block == o.block && loadedsize == o.loadedsize && bytes == o.bytes && key == o.key &&
+               customtag == o.customtag && version == o.version;
+    }
+};
+
+// The record bytes stored for record n of a class: a pattern of its own.
+std::vector<uint8_t> recordBytes(int n, int size) {
+    std::vector<uint8_t> v(static_cast<size_t>(size));
+    for (int i = 0; i < size; i++) v[static_cast<size_t>(i)] = static_cast<uint8_t>(0x31 * n + 7 * i);
+    return v;
+}
+
+RecordKey currentStaffSpecKey(int n) {
+    EDataID id = {};
+    id.other.cmper = 4;
+    id.other.inci = 12;
+    const int32_t position = 256 * n;
+    std::memcpy(&id.bytes[4], &position, 4);
+    return RecordKey::of(id);
+}
+
+// Every record class that copies its bytes in a CloneMemoryFrom of its own,
+// and the default (testrecords::Dynamic). Records 1 and 2 of a class sit
+// under key(1) and key(2); a dynamic-size one has a size of its own for each.
+struct CloneCase {
+    const char* cls;
+    std::function<__OCBaseData*()> make;
+    std::function<RecordKey(int)> key;
+    bool dynamic;
+    // Makes the object hold record n; by default from the host under key(n).
+    std::function<bool(__OCBaseData*, int)> hold;
+};
+
+std::vector<CloneCase> cloneCases() {
+    const unsigned long V = PDK_VERSION_PARAMETER;
+    auto number = [](int n) { return RecordKey::other(static_cast<uint16_t>(n + 2)); };
+    auto inci = [](int n) { return RecordKey::other(4, static_cast<int16_t>(n)); };
+    return {
+        {"default (dynamic)", [V] { return new Dynamic(V); }, number, true, nullptr},
+        {"OCRawText", [V] { return new OCRawText(V); }, number, true, nullptr},
+        {"OCTextExpressionDef", [V] { return new OCTextExpressionDef(V); }, number, true, nullptr},
+        {"OCTextBlock", [V] { return new OCTextBlock(V); }, number, false, nullptr},
+        {"OCMeasure", [V] { return new OCMeasure(V); }, number, false, nullptr},
+        {"OCMeasureNumberRegion", [V] { return new OCMeasureNumberRegion(V); }, number, false, nullptr},
+        {"OCStaff", [V] { return new OCStaff(V); }, number, false, nullptr},
+        {"OCCurrentStaffSpec", [V] { return new OCCurrentStaffSpec(V); }, currentStaffSpecKey, false, nullptr},
+        {"OCPage", [V] { return new OCPage(V); }, number, false, nullptr},
+        {"OCArticulationDef", [V] { return new OCArticulationDef(V); }, number, false, nullptr},
+        {"OCExpression", [V] { return new OCExpression(V); }, inci, false, nullptr},
+        {"OCStaffListElement", [V] { return new OCStaffListElement(V); }, inci, false, nullptr},
+        {"OCClefDef", [V] { return new OCClefDef(V); }, [](int n) { return RecordKey::global(static_cast<int16_t>(n)); },
+         false, nullptr},
+        {"OCMidiExpression", [V] { return new OCMidiExpression(V); },
+         [](int n) { return RecordKey::detail(3, 12, static_cast<int16_t>(n)); }, false, nullptr},
+        {"OCArticulation", [V] { return new OCArticulation(V); },
+         [](int n) { return RecordKey::entryDetail(12, static_cast<int16_t>(n)); }, false, nullptr},
+        // A key signature is never loaded; it holds a key only as a clone.
+        {"OCKeySignature", [V] { return new OCKeySignature(V); }, number, false,
+         [V](__OCBaseData* r, int n) {
+             OCKeySignature key(V);
+             key._keyvalue = n == 1 ? 0x0101 : 0x00FE;
+             r->CloneFrom(&key);
+             return r->_loadedsize == 2;
+         }},
+    };
+}
+
+class Clones : public HostTest {
+protected:
+    // A new object of the case's class holding record n.
+    std::unique_ptr<__OCBaseData> holding(const CloneCase& c, int n) {
+        std::unique_ptr<__OCBaseData> r(c.make());
+        if (c.hold) {
+            EXPECT_TRUE(c.hold(r.get(), n));
+            return r;
+        }
+        const int size = c.dynamic ? 3 + 6 * n : r->DataSize();
+        host.records().put(r->Tag(), c.key(n), recordBytes(n, size));
+        r->_dataid = c.key(n).id();
+        EXPECT_TRUE(r->LoadDataBlock());
+        EXPECT_EQ(r->_loadedsize, size);
+        return r;
+    }
+};
+
+}  // namespace
+
+// A clone of an object onto itself changes nothing, loaded or not.
+TEST_F(Clones, ACloneOntoItselfChangesNothing) {
+    for (const CloneCase& c : cloneCases()) {
+        SCOPED_TRACE(c.cls);
+        std::unique_ptr<__OCBaseData> loaded = holding(c, 1);
+        const Held before = Held::of(loaded.get());
+        ASSERT_FALSE(before.bytes.empty());
+        loaded->CloneFrom(loaded.get());
+        EXPECT_TRUE(Held::of(loaded.get()) == before) << "CloneFrom";
+        loaded->CloneMemoryFrom(loaded.get());
+        EXPECT_TRUE(Held::of(loaded.get()) == before) << "CloneMemoryFrom";
+
+        std::unique_ptr<__OCBaseData> fresh(c.make());
+        const Held unloaded = Held::of(fresh.get());
+        fresh->CloneFrom(fresh.get());
+        fresh->CloneMemoryFrom(fresh.get());
+        EXPECT_TRUE(Held::of(fresh.get()) == unloaded) << "an unloaded object stays unloaded";
+    }
+}
+
+// A clone onto an object that holds a record replaces it with the source's;
+// the bytes live in the target's own storage. (A block of a dynamic-size
+// target that is not released is reported by the sanitizer build.)
+TEST_F(Clones, ACloneOntoALoadedObjectTakesTheSourcesRecord) {
+    for (const CloneCase& c : cloneCases()) {
+        SCOPED_TRACE(c.cls);
+        std::unique_ptr<__OCBaseData> target = holding(c, 1);
+        std::unique_ptr<__OCBaseData> source = holding(c, 2);
+        const Held wanted = Held::of(source.get());
+        target->CloneFrom(source.get());
+        const Held got = Held::of(target.get());
+        EXPECT_EQ(got.loadedsize, wanted.loadedsize);
+        EXPECT_EQ(got.bytes, wanted.bytes);
+        EXPECT_EQ(got.key, wanted.key);
+        EXPECT_NE(target->_datablock, source->_datablock);
+        if (!c.dynamic) {
+            EXPECT_EQ(target->_datablock, target->Allocate());
+        }
+        EXPECT_TRUE(Held::of(source.get()) == wanted) << "the source is left as it was";
+    }
+}
+
+// The default CloneMemoryFrom, which a plug-in's own dynamic-size class
+// inherits, releases the target's old block through Deallocate.
+TEST_F(Clones, TheDefaultCloneReleasesTheTargetsOldBlock) {
+    host.records().put(TAG_DYNAMIC, RecordKey::other(1), bytes({1, 2, 3}));
+    host.records().put(TAG_DYNAMIC, RecordKey::other(2), bytes({4, 5, 6, 7, 8}));
+    std::vector<void*> released;
+    Dynamic target, source;
+    target.released = &released;
+    ASSERT_TRUE(target.Load(1));
+    ASSERT_TRUE(source.Load(2));
+    void* old = target._datablock;
+    target.CloneFrom(&source);
+    EXPECT_EQ(released, std::vector<void*>{old});
+    EXPECT_EQ(target._loadedsize, 5);
+    EXPECT_EQ(static_cast<uint8_t*>(target._datablock)[4], 8);
+
+    released.clear();
+    Dynamic unloaded;
+    target.CloneFrom(&unloaded);
+    EXPECT_TRUE(released.empty()) << "an unloaded source copies nothing, and the target keeps its block";
+    EXPECT_EQ(target._loadedsize, 5);
 }

@@ -23,15 +23,19 @@ void __OCBaseData::Deallocate() {}
 bool __OCBaseData::IsDynamicSize() { return false; }
 
 void __OCBaseData::CloneMemoryFrom(__OCBaseData* source) {
-    if (source == nullptr || source->_loadedsize <= 0 || source->_datablock == nullptr) return;
+    if (source == nullptr || source == this || source->_loadedsize <= 0 || source->_datablock == nullptr) return;
     void* block = std::malloc(static_cast<size_t>(source->_loadedsize));
     if (block == nullptr) return;
     std::memcpy(block, source->_datablock, static_cast<size_t>(source->_loadedsize));
+    // The block this object held is its own: released the way the class
+    // releases it, or it would leak.
+    if (_datablock != nullptr) Deallocate();
     _datablock = block;
     _loadedsize = source->_loadedsize;
 }
 
 void __OCBaseData::_CloneFixedFrom(__OCBaseData* source, void* own) {
+    if (source == this) return;
     std::memcpy(own, source->Allocate(), static_cast<size_t>(DataSize()));
     _datablock = own;
     _loadedsize = DataSize();
@@ -50,8 +54,13 @@ bool __OCBaseData::LoadNext() {
 
 bool __OCBaseData::LoadDataBlock() {
     // A dynamic-size block may have the wrong size for the record now keyed.
-    if (_datablock != nullptr && IsDynamicSize()) ClearData();
-    if (_datablock == nullptr) _datablock = Allocate();
+    const bool dynamic = IsDynamicSize();
+    if (_datablock != nullptr && dynamic) ClearData();
+    // A fixed-size record goes into the storage that Allocate() answers now,
+    // not where the last load put it: a class whose storage follows the
+    // host's version (the measure-number region) would otherwise receive a
+    // record of one layout in the area of the other.
+    if (_datablock == nullptr || !dynamic) _datablock = Allocate();
     int32_t size = DataSize();
     if (OX_LoadEData(Tag(), &_dataid, _datablock, &size, _version) != 0) {
         _loadedsize = size;
@@ -62,6 +71,9 @@ bool __OCBaseData::LoadDataBlock() {
 }
 
 void __OCBaseData::CloneFrom(__OCBaseData* source) {
+    // A copy of itself is what the object already is; the class's own
+    // CloneMemoryFrom would otherwise free or re-mark the bytes it copies.
+    if (source == this) return;
     _version = source->_version;
     std::memcpy(&_dataid, &source->_dataid, sizeof _dataid);
     _customtag = source->_customtag;
@@ -156,6 +168,8 @@ bool __OCCellDetail::LoadNext() {
     if (!loaded) _dataid.detail.inci--;
     return loaded;
 }
+
+const char* __OCInci::ClassName() { return "__OCInci"; }
 
 bool __OCInci::Load(unsigned short cmper, short inci) {
     _dataid.other.cmper = cmper;

@@ -44,9 +44,11 @@ public:
     virtual bool IsDynamicSize();
     // A new, empty object of the same class; the caller owns it.
     virtual __OCBaseData* CreateObject(unsigned long version) = 0;
-    // Copies the record bytes of source, an object of the same class. The
-    // default serves dynamic-size records: a loaded source's bytes are
-    // copied into a fresh heap block; an unloaded source copies nothing.
+    // Copies the record bytes of source, an object of the same class; with
+    // the object itself as source it changes nothing. The default serves
+    // dynamic-size records: a loaded source's bytes are copied into a fresh
+    // heap block, and the block this object held is released through
+    // Deallocate; an unloaded source copies nothing.
     virtual void CloneMemoryFrom(__OCBaseData* source);
     ~__OCBaseData() override = default;
     // Writes the record under the current key; refused (false, no host
@@ -56,9 +58,12 @@ public:
     // Moves the key to the next record of the tag and loads it.
     virtual bool LoadNext();
 
-    // Loads the record stored under the current key.
+    // Loads the record stored under the current key: a dynamic-size record
+    // into a fresh block, a fixed-size one into the storage Allocate()
+    // answers at this call.
     bool LoadDataBlock();
     // Makes this object a copy of source: version, key, custom tag, bytes.
+    // A clone onto itself changes nothing.
     void CloneFrom(__OCBaseData* source);
     // A new object of the same class holding a copy; the caller owns it.
     __OCBaseData* CreateClone();
@@ -78,7 +83,8 @@ public:
 protected:
     // CloneMemoryFrom of fixed-size classes: DataSize() bytes of the
     // source's embedded record into own, which becomes the data block; the
-    // clone counts as loaded whether or not the source was.
+    // clone counts as loaded whether or not the source was. Nothing happens
+    // when the source is this object.
     void _CloneFixedFrom(__OCBaseData* source, void* own);
 };
 
@@ -145,5 +151,6 @@ public:
 class __OCInci : public __OCBaseData {
 public:
     using __OCBaseData::__OCBaseData;
+    const char* ClassName() override;
     bool Load(unsigned short cmper, short inci);
 };

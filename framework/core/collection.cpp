@@ -96,10 +96,15 @@ void __OCCollection::Sort(OCIteratorHandler* handler) {
             __OCBase* a = GetItemAt(i);
             __OCBase* b = GetItemAt(j);
             if (a == nullptr || b == nullptr) continue;
-            if (handler->Compare(a, b) > 0) {
-                _items[i] = b;
-                _items[j] = a;
-            }
+            if (handler->Compare(a, b) <= 0) continue;
+            // Compare may have added or removed elements: exchange what
+            // stands at i and j now, and nothing when j (above i) is no
+            // longer inside. Writing back a and b would bring back an
+            // element that Compare removed and drop another.
+            if (j >= _count) continue;
+            __OCBase* lower = _items[i];
+            _items[i] = _items[j];
+            _items[j] = lower;
         }
     }
 }

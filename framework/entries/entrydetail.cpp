@@ -83,6 +83,8 @@ void __OCEntryDetail::_SetEntryFlag(OCNoteEntry* entry, bool state) {
 
 // --- __OCEntryDetailNoteID ------------------------------------------------
 
+const char* __OCEntryDetailNoteID::ClassName() { return "__OCEntryDetailNoteID"; }
+
 short __OCEntryDetailNoteID::_ScanForNoteID(OCNote* note) {
     const short noteID = note->GetNoteID();
     const long entryNumber = note->_GetEntryNumber();

@@ -78,6 +78,8 @@ class __OCEntryDetailNoteID : public __OCEntryDetail {
 public:
     explicit __OCEntryDetailNoteID(unsigned long version) : __OCEntryDetail(version) {}
 
+    const char* ClassName() override;
+
     // Writes the note ID into this object's own record.
     virtual void _SetNoteID(short noteID) = 0;
     // Whether the record in block (one record of the class) belongs to the
@@ -88,7 +90,9 @@ public:
     virtual void _SetNoteEntryFlag(OCNote* note, bool state) = 0;
 
     // The incidence of the note's record, or -1 when it has none. The
-    // object's own key and bytes are not changed.
+    // object's own key and bytes are not changed. Every incidence is loaded
+    // with the whole record size set afresh, so that one short record never
+    // shrinks the buffer for the next.
     short _ScanForNoteID(OCNote* note);
     // Writes this object's record as the note's record: over the one it
     // has, or as a new one (the host picks the incidence). On success the

@@ -189,23 +189,16 @@ void* OCMeasureNumberRegion::Allocate() {
 
 __OCBaseData* OCMeasureNumberRegion::CreateObject(unsigned long version) { return new OCMeasureNumberRegion(version); }
 
-void OCMeasureNumberRegion::CloneMemoryFrom(__OCBaseData* source) { _CloneFixedFrom(source, Allocate()); }
-
-void OCMeasureNumberRegion::_FollowLayout() {
-    // Left alone, _datablock would keep the area of the first load: after a
-    // rise of the version word a load would write 196 bytes into the
-    // 88-byte area at the object's end.
-    if (_datablock != nullptr) _datablock = Allocate();
-}
-
-bool OCMeasureNumberRegion::Load(unsigned short cmper) {
-    _FollowLayout();
-    return __OCNoInciOther::Load(cmper);
-}
-
-bool OCMeasureNumberRegion::LoadNext() {
-    _FollowLayout();
-    return __OCNoInciOther::LoadNext();
+void OCMeasureNumberRegion::CloneMemoryFrom(__OCBaseData* source) {
+    if (source == this) return;
+    // A source that holds its record in the area of the other layout has no
+    // record in the layout in force: the clone takes none either, rather
+    // than the stale bytes of that area under the source's key.
+    if (source->_datablock != nullptr && source->_datablock != source->Allocate()) {
+        ClearData();
+        return;
+    }
+    _CloneFixedFrom(source, Allocate());
 }
 
 bool OCMeasureNumberRegion::Save() {

@@ -221,12 +221,13 @@ constexpr uint32_t MEASNUMBERREGION_CURRENT_VERSION = 0x0F000000u;
 // current one first; RunningOrvaneVersion picks the layout at every call
 // (DataSize, Allocate and every accessor).
 //
-// Each load points _datablock at the area of the layout in force, so a load
-// never writes past the area it fills. A record loaded under one layout is
-// not saved once the version word has crossed to the other (Save, SaveAs
-// and SaveNew answer false without a host call): its bytes are not in the
+// Every load (Load, LoadFirst, LoadNext, LoadDataBlock itself) fills the
+// area of the layout in force and points _datablock at it, so a load never
+// writes past the area it fills. A record loaded under one layout is not
+// saved once the version word has crossed to the other (Save, SaveAs and
+// SaveNew answer false without a host call): its bytes are not in the
 // layout that the host now expects. Its accessors then read the other,
-// stale area; reload it instead.
+// stale area, and a clone of it holds no record; reload it instead.
 //
 // The accessors' plus and minus 1 wrap around in 16 bits.
 //
@@ -244,11 +245,10 @@ public:
     void* Allocate() override;         // the area of the layout in force; _datablock is left alone
     __OCBaseData* CreateObject(unsigned long version) override;
     // Copies DataSize() bytes of the source's area into own, loaded or not;
-    // the clone counts as loaded.
+    // the clone counts as loaded. A source whose record sits in the area of
+    // the other layout leaves this object without a record (ClearData).
     void CloneMemoryFrom(__OCBaseData* source) override;
     bool Save() override;
-    bool LoadNext() override;
-    bool Load(unsigned short cmper) override;
     bool SaveNew() override;
 
     void SetStartMeasure(short measure);
@@ -269,6 +269,4 @@ private:
     static bool _UsesCurrentLayout();
     // A record held in the area of the other layout must not be saved.
     bool _HeldInCurrentLayout() { return _datablock == Allocate(); }
-    // Before a load: the area of the layout in force receives the record.
-    void _FollowLayout();
 };

@@ -69,7 +69,7 @@ bool OCRawText::IsDynamicSize() { return true; }
 __OCBaseData* OCRawText::CreateObject(unsigned long) { return nullptr; }
 
 void OCRawText::CloneMemoryFrom(__OCBaseData* source) {
-    if (source == nullptr || source->_loadedsize <= 0 || source->_datablock == nullptr) return;
+    if (source == nullptr || source == this || source->_loadedsize <= 0 || source->_datablock == nullptr) return;
     auto* text = dynamic_cast<OCRawText*>(source);
     int32_t count = text != nullptr ? text->_blocksize : source->_loadedsize;
     void* block = NewBlock(count);
@@ -178,13 +178,6 @@ void OCTextExpressionDef::Deallocate() {
 bool OCTextExpressionDef::IsDynamicSize() { return true; }
 
 __OCBaseData* OCTextExpressionDef::CreateObject(unsigned long version) { return new OCTextExpressionDef(version); }
-
-void OCTextExpressionDef::CloneMemoryFrom(__OCBaseData* source) {
-    if (source == nullptr || source->_loadedsize <= 0 || source->_datablock == nullptr) return;
-    Deallocate();
-    _loadedsize = 0;
-    __OCBaseData::CloneMemoryFrom(source);
-}
 
 OCTextExpressionDef::~OCTextExpressionDef() { Deallocate(); }
 

@@ -64,8 +64,9 @@ public:
     void Deallocate() override;
     bool IsDynamicSize() override;
     __OCBaseData* CreateObject(unsigned long version) override;  // null
-    // Copies the bytes that a loaded source raw text holds; an unloaded
-    // source copies nothing.
+    // Copies the bytes that a loaded source raw text holds into a fresh
+    // block (the old one is freed); an unloaded source, or the object
+    // itself, copies nothing.
     void CloneMemoryFrom(__OCBaseData* source) override;
     ~OCRawText() override;
     // Refused (false, no host call) for a raw text that was never loaded.
@@ -141,11 +142,10 @@ public:
     void* Allocate() override;
     void Deallocate() override;
     bool IsDynamicSize() override;
-    // A new, empty definition.
-    __OCBaseData* CreateObject(unsigned long version) override;
-    // A loaded source's bytes into a fresh block (the old one is freed); an
+    // A new, empty definition. Clones copy with the default CloneMemoryFrom:
+    // a loaded source's bytes into a fresh block (the old one is freed); an
     // unloaded source copies nothing.
-    void CloneMemoryFrom(__OCBaseData* source) override;
+    __OCBaseData* CreateObject(unsigned long version) override;
     ~OCTextExpressionDef() override;
     bool Save() override;
     bool SaveNew() override;

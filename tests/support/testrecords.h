@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "framework/core/basedata.h"
 
@@ -32,7 +33,9 @@ using Inci = Fixed<__OCInciOther, TAG_INCI, 6>;
 using Global = Fixed<__OCGlobals, TAG_GLOBAL, 4>;
 using Detail = Fixed<__OCCellDetail, TAG_DETAIL, 4>;
 
-// A record whose size is the host's: asked with a null buffer, held on the heap.
+// A record whose size is the host's: asked with a null buffer, held on the
+// heap. It keeps the default CloneMemoryFrom. Every block it frees goes to
+// *released when that is set.
 class Dynamic : public __OCNoInciOther {
 public:
     explicit Dynamic(unsigned long version = PDK_VERSION_PARAMETER) : __OCNoInciOther(version) {}
@@ -48,11 +51,14 @@ public:
         return size > 0 ? std::calloc(static_cast<size_t>(size), 1) : nullptr;
     }
     void Deallocate() override {
+        if (released != nullptr && _datablock != nullptr) released->push_back(_datablock);
         std::free(_datablock);
         _datablock = nullptr;
     }
     bool IsDynamicSize() override { return true; }
     __OCBaseData* CreateObject(unsigned long version) override { return new Dynamic(version); }
+
+    std::vector<void*>* released = nullptr;
 };
 
 }  // namespace testrecords
