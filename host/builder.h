@@ -102,7 +102,7 @@ public:
         _measure = measure;
         _layer = layer;
         const std::vector<EXENTRY>& entries = frame().entries;
-        _position = entries.empty() ? 0 : entries.back().durationPosition + entries.back().duration;
+        _position = entries.empty() ? 0 : after(entries.back().durationPosition, entries.back().duration);
         return *this;
     }
     // Moves the cursor: the next entry starts at this position.
@@ -170,8 +170,13 @@ private:
     FrameFixture& finish(EXENTRY entry) {
         entry.entryNumber = _host.frames().newEntryNumber();
         frame().entries.push_back(entry);
-        _position += entry.duration;
+        _position = after(_position, entry.duration);
         return *this;
+    }
+    // The position after an entry; past the largest position it wraps
+    // (fixtures put entries at the extremes of the range).
+    static int32_t after(int32_t position, int16_t duration) {
+        return static_cast<int32_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(duration));
     }
 
     Host& _host;

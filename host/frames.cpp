@@ -13,6 +13,15 @@ constexpr unsigned char kPoison = 0xDD;
 constexpr int32_t kFirstEntryNumber = 1001;
 constexpr int32_t kDefaultMeasureDuration = 4096;
 
+// In the sanitizer build a freed block goes back to the heap, where
+// AddressSanitizer reports every later read of it as well as every write;
+// kept and poisoned, a read of it would go unnoticed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepFreedBlocks = false;
+#else
+constexpr bool kKeepFreedBlocks = true;
+#endif
+
 // A heap block that the host hands to the library as part of a frame.
 struct Block {
     unsigned char* bytes = nullptr;
@@ -65,11 +74,15 @@ struct FrameStore::Impl {
     int16_t measureCount = 0;
     int32_t nextEntryNumber = kFirstEntryNumber;  // above every number stored, once touched is scanned
     int16_t nextFrameId = 1;
-    bool keepFreed = true;
+    // keepFreed: freed blocks are kept, poisoned, until the store goes.
+    // trackFreed: freed headers are remembered, so that a freed frame passed
+    // back is told from a foreign pointer and a second free is counted.
+    bool keepFreed = kKeepFreedBlocks;
+    bool trackFreed = true;
 
     std::map<const void*, Live> live;       // by header address
-    std::set<const void*> freedHeaders;     // headers of freed frames; their blocks are in quarantine
-    std::vector<Block> quarantine;          // poisoned blocks, kept until the store goes
+    std::set<const void*> freedHeaders;     // headers of freed frames (until the heap hands the address out again)
+    std::vector<Block> quarantine;          // poisoned blocks, kept until the store goes (keepFreed only)
     std::vector<std::tuple<int16_t, int16_t, int16_t>> requests;
 
     int maxLive = 0;
@@ -194,7 +207,11 @@ int FrameStore::usesAfterFree() const { return _impl->usesAfterFree; }
 int FrameStore::unknownUses() const { return _impl->unknownUses; }
 bool FrameStore::isLive(const EXTGF2005a* frame) const { return _impl->live.count(frame) != 0; }
 
-void FrameStore::setKeepFreedFrames(bool keep) { _impl->keepFreed = keep; }
+void FrameStore::setKeepFreedFrames(bool keep) {
+    _impl->keepFreed = keep && kKeepFreedBlocks;
+    _impl->trackFreed = keep;
+}
+bool FrameStore::keepsFreedFrames() const { return _impl->keepFreed; }
 
 bool FrameStore::poisonDamaged() const {
     for (const Block& block : _impl->quarantine) {
@@ -242,6 +259,7 @@ EXTGF2005a* FrameStore::load(uint16_t selector, int16_t slot, int16_t measure, i
     h->tupletCount = frame.tupletCount;
     _impl->nextFrameId = _impl->nextFrameId == INT16_MAX ? 1 : static_cast<int16_t>(_impl->nextFrameId + 1);
 
+    if (!_impl->freedHeaders.empty()) _impl->freedHeaders.erase(h);  // a freed address the heap handed out again
     _impl->live.emplace(h, frame);
     _impl->loads++;
     if (live() > _impl->maxLive) _impl->maxLive = live();
@@ -280,9 +298,9 @@ int32_t FrameStore::release(EXTGF2005a* frame) {
     }
     Impl::Live f = it->second;
     _impl->live.erase(it);
-    // A freed block whose memory goes back to the heap may be handed out
-    // again, so only kept ones are remembered as freed.
-    if (_impl->keepFreed) _impl->freedHeaders.insert(frame);
+    // A header whose memory goes back to the heap may be handed out again;
+    // load() forgets it then.
+    if (_impl->trackFreed) _impl->freedHeaders.insert(frame);
     _impl->retire(f.header);
     _impl->retire(f.entries);
     _impl->retire(f.tuplets);

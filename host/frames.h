@@ -33,14 +33,19 @@
 //
 // Accounting for tests: live frames, the most live at once, double frees,
 // frees of pointers the host never handed out (null included), uses of
-// such pointers by the other frame calls, and uses after free. Freed
-// frames are kept, poisoned (every byte 0xDD), until the store goes, so
-// that a write into one is caught (poisonDamaged) and a freed pointer
-// passed back to any frame call is counted (usesAfterFree; a second free
-// counts as a double free instead). The entry arrays that insert and delete
-// replace are kept poisoned the same way, so that a write through a stale
-// entries pointer shows too. Being kept, no freed block's address is ever
-// handed out again while the store lives.
+// such pointers by the other frame calls, and uses after free. A freed
+// pointer passed back to any frame call is counted (usesAfterFree; a second
+// free counts as a double free instead). What becomes of the freed blocks
+// (header, both arrays, and the entry arrays that insert and delete
+// replace) depends on the build:
+// - Normally they are kept, poisoned (every byte 0xDD), until the store
+//   goes, so that a write into one, also through a stale entries pointer,
+//   is caught (poisonDamaged). Being kept, no freed block's address is
+//   handed out again while the store lives.
+// - In the sanitizer build they go back to the heap at once, so that
+//   AddressSanitizer reports every later read of them, not only writes
+//   (poisonDamaged then has nothing to look at and stays false). A header
+//   address that the heap hands out again belongs to the new frame.
 //
 // Entry numbers come from one counter that starts at 1001, so that a
 // number never looks like an index; it stays above every number stored in
@@ -94,10 +99,13 @@ public:
     int unknownUses() const;  // null or foreign pointers passed to save, insert, delete, duration, reduce
     bool isLive(const EXTGF2005a* frame) const;
     bool poisonDamaged() const;
-    // On by default. Off, freed frames go straight back to the heap: no
-    // use-after-free or double-free detection, but memory stays flat over
-    // millions of loads (benchmarks).
+    // On by default. Off, freed frames go straight back to the heap
+    // untracked: no use-after-free or double-free detection, but memory
+    // stays flat over millions of loads (benchmarks).
     void setKeepFreedFrames(bool keep);
+    // Whether freed blocks are kept, poisoned: false in the sanitizer build
+    // (and when switched off), where they go back to the heap.
+    bool keepsFreedFrames() const;
     // Every (staff, measure, layer) that OX_LoadTGF was asked for, in order;
     // staff 0 for a slot without staff.
     const std::vector<std::tuple<int16_t, int16_t, int16_t>>& loadRequests() const;

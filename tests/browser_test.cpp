@@ -1,6 +1,7 @@
 // Record browsers and region browsers: hook order, counts, early stops.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,8 +135,10 @@ namespace {
 struct Cells : __OCBrowserRegionBase {
     std::vector<std::pair<int, int>> seen;
     std::pair<int, int> stopAt{-1, -1};
+    std::function<void(int measure, int staff)> step;  // runs inside the cell step when set
     bool RegionIterateCellHandler(OCCell* cell, OCIteratorHandler*, OCMusicRegion*) override {
         seen.push_back({cell->GetMeasure(), cell->GetStaff()});
+        if (step) step(cell->GetMeasure(), cell->GetStaff());
         return seen.back() != stopAt;
     }
     __OCBase* FindFirst(OCIteratorHandler*) override { return nullptr; }
@@ -178,6 +181,21 @@ TEST_F(RegionBrowser, WalksStaffNumbersBetweenTheEndSlotsStaves) {
     OCMusicRegion backwards(&reversed);
     Cells none;
     EXPECT_EQ(none.ForEachInRegion(&handler, &backwards), 0);
+}
+
+// The end staff is asked of the host again before every cell: a score
+// whose last slot changes its staff during the walk ends the walk of that
+// measure, and of the next, at the new end staff.
+TEST_F(RegionBrowser, TheEndStaffIsAskedAgainBeforeEveryCell) {
+    EREGION r = region(1, 2, 1, 3);  // staves 4 to 6
+    OCMusicRegion selection(&r);
+    Cells browser;
+    browser.step = [this](int measure, int staff) {
+        if (measure == 1 && staff == 4) orvhost::HostBuilder(host).instrumentList(0, {4, 5, 5});
+    };
+    OCIteratorHandler handler;
+    EXPECT_EQ(browser.ForEachInRegion(&handler, &selection), 4);
+    EXPECT_EQ(browser.seen, (std::vector<std::pair<int, int>>{{1, 4}, {1, 5}, {2, 4}, {2, 5}}));
 }
 
 TEST_F(RegionBrowser, ForEachBrowsesTheWholeDocument) {

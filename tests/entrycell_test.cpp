@@ -9,6 +9,9 @@
 #include "host/builder.h"
 #include "tests/support/hostscenario.h"
 #include "tests/support/regions.h"
+#ifdef ZQ_PLUGIN_LINKED_IN
+#include "plugin/keepline.h"
+#endif
 
 using orvhost::Fn;
 using orvhost::FrameFixture;
@@ -73,7 +76,14 @@ TEST_F(EntryCell, ACellLoadsTheShownLayersInLayerOrderAndLinksWithinALayer) {
         EXPECT_EQ(at(2)->_measure, 1);
         const auto& requests = host.frames().loadRequests();
         ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(host.callsTo(Fn::OX_LoadTGF)[0].args[1], 2u) << "frames are asked for by slot";
+        const auto loads = host.callsTo(Fn::OX_LoadTGF);
+        ASSERT_EQ(loads.size(), 2u);
+        const uint32_t layers[] = {0, 2};
+        for (int i = 0; i < 2; i++) {
+            // Selector 0, the staff's slot (frames are asked for by slot), the
+            // measure, the layer, and load mode 1: loaded to be edited and saved.
+            EXPECT_EQ(loads[i].args, (std::vector<uint32_t>{0, 2, 1, layers[i], 1, PDK_VERSION_PARAMETER})) << i;
+        }
 
         ASSERT_TRUE(cell.Load()) << "a reload frees the old frames first";
         EXPECT_EQ(host.frames().live(), 2);
@@ -129,6 +139,64 @@ TEST_F(EntryCell, RegionBoundsAndTheClosestPositionAreInclusiveAndFirstWins) {
     EXPECT_EQ(cell.FindClosestPos(30000), nullptr);
     OCNoteEntryCell none(5, STAFF);
     EXPECT_EQ(none.FindClosestPos(0), nullptr);
+}
+
+// Positions are 32-bit and may lie anywhere, the region's "to the end of
+// the measure" (0x7FFFFFFF) included: the distance never wraps, and an entry
+// 20000 or more away is never chosen.
+TEST_F(EntryCell, TheClosestPositionNeverWrapsAndStaysCloserThan20000) {
+    struct Case {
+        int32_t entry, position;
+        bool chosen;
+    } cases[] = {
+        {-1, EREGION_TO_MEASURE_END, false},      // -1 - 0x7FFFFFFF is INT32_MIN
+        {INT32_MIN, INT32_MAX, false},            // 2^32 - 1 apart: wraps to 1
+        {INT32_MAX, INT32_MIN, false},
+        {INT32_MAX, INT32_MIN + 5, false},        // wraps to -6
+        {INT32_MAX, -2, false},
+        {0, INT32_MIN, false},
+        {INT32_MAX - 19999, INT32_MAX, true},
+        {INT32_MAX - 20000, INT32_MAX, false},
+        {INT32_MIN, INT32_MIN + 19999, true},
+        {INT32_MIN + 20000, INT32_MIN, false},
+        {-10000, 9999, true},
+        {-10000, 10000, false},
+    };
+    for (const Case& c : cases) {
+        host.frames().stored(STAFF, 1, 0).entries.clear();
+        FrameFixture(host).at(STAFF, 1).position(c.entry).chord({{0}});
+        OCNoteEntryCell cell(1, STAFF);
+        ASSERT_TRUE(cell.Load());
+        ASSERT_EQ(cell._count, 1);
+        OCNoteEntry* expected = c.chosen ? static_cast<OCNoteEntry*>(cell.GetItemAt(0)) : nullptr;
+        EXPECT_EQ(cell.FindClosestPos(c.position), expected) << "entry at " << c.entry << ", position " << c.position;
+    }
+}
+
+// A host may report more layers than a cell has frame places: the cell
+// loads, shows, saves and frees the first 20 and never looks past them.
+TEST_F(EntryCell, AHostReportingTwentyFiveLayersGetsTwentyFramePlaces) {
+    HostBuilder(host).layers(25);
+    FrameFixture music(host);
+    music.at(STAFF, 2, 0).chord({{0}});
+    music.at(STAFF, 2, 19).chord({{1}});
+    music.at(STAFF, 2, 20).chord({{2}});  // beyond the cell's places
+    {
+        OCNoteEntryCell cell(2, STAFF);
+        ASSERT_TRUE(cell.Load());
+        const auto& requests = host.frames().loadRequests();
+        ASSERT_EQ(requests.size(), 20u);
+        for (int16_t layer = 0; layer < 20; layer++) EXPECT_EQ(std::get<2>(requests[layer]), layer);
+        for (EXTGF2005a* frame : cell._frames) EXPECT_NE(frame, nullptr);
+        EXPECT_EQ(cell._count, 2);
+        EXPECT_EQ(static_cast<OCNoteEntry*>(cell.GetItemAt(1))->_frame, cell._frames[19]);
+        EXPECT_TRUE(cell.Save());
+        EXPECT_EQ(host.countCalls(Fn::OX_SaveTGF), 20);
+        EXPECT_EQ(host.frames().live(), 20);
+        HostBuilder(host).layers(2);  // a host that now reports fewer: every frame held is still freed
+    }
+    EXPECT_EQ(host.countCalls(Fn::OX_FreeTGF), 20);
+    EXPECT_EQ(host.frames().live(), 0);
 }
 
 TEST_F(EntryCell, TheBrowserShowsOnlyEntriesInTheRegionAndPacksEachRightAway) {
@@ -208,3 +276,35 @@ TEST_F(EntryCell, CopiedEntriesKeepTheTargetsNumbersAndLoseTheCopyFlags) {
     }
     EXPECT_NE(numbers[0], numbers[1]);
 }
+
+// The keep-line driver sits in the plug-in's shell, which is linked into
+// this runner where ZQ_PLUGIN_LINKED_IN says so.
+#ifdef ZQ_PLUGIN_LINKED_IN
+// ProcessKeepLine answers what the region browse answers: the number of
+// cells it visited, every staff number between the staves of the region's
+// first and last slot in every measure, whether a staff sits behind the
+// number or not. The staves here do not rise with their slots.
+TEST(KeepLineDriver, ProcessKeepLineAnswersTheNumberOfCellsVisited) {
+    struct Case {
+        const char* what;
+        int16_t m1, m2, s1, s2;
+        int cells;
+    } cases[] = {
+        {"slots 2 to 3: staves 3 to 12", 1, 2, 2, 3, 2 * 10},
+        {"slots 1 to 3: staves 7 to 12", 1, 2, 1, 3, 2 * 6},
+        {"one slot, one measure", 2, 2, 3, 3, 1},
+        {"slots 1 to 2: staves 7 down to 3", 1, 2, 1, 2, 0},
+        {"measures reversed", 2, 1, 2, 3, 0},
+    };
+    for (const Case& c : cases) {
+        orvhost::Host host;
+        orvhost::HostScope scope(host);
+        HostBuilder(host).document(1).staves({7, 3, 12}).measures(2).layers(1);
+        FrameFixture(host).at(3, 1).chord({{0}, {2}});
+        EREGION r = makeRegion(c.m1, 0, c.m2, EREGION_TO_MEASURE_END, c.s1, c.s2);
+        OCMusicRegion region(&r);
+        EXPECT_EQ(ProcessKeepLine(&region, true), c.cells) << c.what;
+        EXPECT_EQ(host.frames().live(), 0) << c.what;
+    }
+}
+#endif

@@ -14,6 +14,10 @@
 #include "host/builder.h"
 #include "tests/support/hostscenario.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 using orvhost::FrameFixture;
 using orvhost::Fn;
 using orvhost::HostBuilder;
@@ -24,6 +28,28 @@ using orvhost::HostBuilder;
 namespace {
 
 constexpr uint32_t V = PDK_VERSION_PARAMETER;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
+// Whether the host has let go of these bytes: kept, every byte reads the
+// poison 0xDD; back on the heap (the sanitizer build), AddressSanitizer
+// reports any access to every one of them. (Reading the poison here is the
+// test's own look at the quarantine, which only the kept build has.)
+bool freedBlock(const void* block, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(block);
+    for (size_t i = 0; i < size; i++) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (!__asan_address_is_poisoned(bytes + i)) return false;
+#else
+        if (bytes[i] != 0xDD) return false;
+#endif
+    }
+    return true;
+}
 
 EXENTRY entryAt(const EXTGF2005a* frame, int index) {
     EXENTRY entry;
@@ -358,8 +384,7 @@ TEST_F(Frames, FreeAccountingCatchesDoubleFreesForeignFreesAndUsesAfterFree) {
     EXPECT_FALSE(host.frames().isLive(a));
     EXPECT_EQ(host.frames().doubleFrees(), 0);
     EXPECT_FALSE(host.frames().poisonDamaged());
-    const unsigned char* header = reinterpret_cast<const unsigned char*>(a);
-    for (size_t i = 0; i < sizeof(EXTGF2005a); i++) ASSERT_EQ(header[i], 0xDD) << "freed header byte " << i;
+    EXPECT_TRUE(freedBlock(a, sizeof(EXTGF2005a))) << "the freed header";
 
     OX_FreeTGF(a, V);
     EXPECT_EQ(host.frames().doubleFrees(), 1);
@@ -369,14 +394,20 @@ TEST_F(Frames, FreeAccountingCatchesDoubleFreesForeignFreesAndUsesAfterFree) {
     EXPECT_EQ(host.frames().unknownFrees(), 2);
     EXPECT_EQ(LoadedTGFCounter, counter + 2 - 4) << "the counter follows the calls, not the host";
 
-    // A freed frame passed back is refused and counted; the library's clean
-    // on the way in must not write into it either, which the poison shows.
-    // (Its entryCount now reads 0xDDDD, negative: the clean does nothing.)
-    EXPECT_EQ(OX_SaveTGF(a, V), 0);
+    // A freed frame passed back is refused and counted. The calls that
+    // clean a frame on the way in read it first: only where freed frames
+    // are kept can they be given one (its entryCount then reads 0xDDDD,
+    // negative, and the clean does nothing); the poison shows that they
+    // wrote nothing into it either.
     EXPECT_EQ(OX_GetTGFDuration(a, V), 0);
-    EXPECT_EQ(OX_InsertEXENTRY(a, 0, 1, V), 0);
-    EXPECT_EQ(OX_DeleteEXENTRY(a, 0, 1, V), 0);
-    EXPECT_EQ(host.frames().usesAfterFree(), 4);
+    int refused = 1;
+    if (host.frames().keepsFreedFrames()) {
+        EXPECT_EQ(OX_SaveTGF(a, V), 0);
+        EXPECT_EQ(OX_InsertEXENTRY(a, 0, 1, V), 0);
+        EXPECT_EQ(OX_DeleteEXENTRY(a, 0, 1, V), 0);
+        refused += 3;
+    }
+    EXPECT_EQ(host.frames().usesAfterFree(), refused);
     EXPECT_FALSE(host.frames().poisonDamaged());
 
     EXTGF2005a* c = load(1, 1);
@@ -387,36 +418,53 @@ TEST_F(Frames, FreeAccountingCatchesDoubleFreesForeignFreesAndUsesAfterFree) {
     EXPECT_EQ(host.frames().live(), 0);
     EXPECT_EQ(host.frames().maxLive(), 2);
     EXPECT_EQ(host.frames().loads(), 3);
+    EXPECT_EQ(host.frames().doubleFrees(), 1) << "c may sit where a was: freeing it is no double free";
 }
 
-TEST_F(Frames, AWriteIntoAFreedFrameOrAStaleArrayShowsAsPoisonDamage) {
+// Every block of a freed frame, and every entry array that an insert or a
+// delete replaced, is dead: kept poisoned, so that a write into it shows, or
+// (in the sanitizer build) back on the heap, so that AddressSanitizer
+// reports a read of it too.
+TEST_F(Frames, FreedBlocksAndReplacedArraysAreDeadToReadsAndWrites) {
+    EXPECT_EQ(host.frames().keepsFreedFrames(), !kSanitizerBuild);
+    struct Dead {
+        unsigned char* bytes;
+        size_t size;
+    };
     struct Case {
         const char* what;
-        std::function<void(EXTGF2005a*)> damage;
+        std::function<Dead(EXTGF2005a*)> kill;
     } cases[] = {
         {"the header of a freed frame",
          [](EXTGF2005a* f) {
              OX_FreeTGF(f, V);
-             reinterpret_cast<unsigned char*>(f)[12] = 0;
+             return Dead{reinterpret_cast<unsigned char*>(f), sizeof(EXTGF2005a)};
          }},
         {"the entries of a freed frame",
          [](EXTGF2005a* f) {
-             unsigned char* entries = reinterpret_cast<unsigned char*>(f->entries);
+             Dead dead{reinterpret_cast<unsigned char*>(f->entries), 2 * sizeof(EXENTRY)};
              OX_FreeTGF(f, V);
-             entries[146 + 8] = 0;
+             return dead;
          }},
         {"the tuplets of a freed frame",
          [](EXTGF2005a* f) {
-             unsigned char* tuplets = reinterpret_cast<unsigned char*>(f->tuplets);
+             Dead dead{reinterpret_cast<unsigned char*>(f->tuplets), sizeof(EXFRAMETUPLET)};
              OX_FreeTGF(f, V);
-             tuplets[0] = 0;
+             return dead;
          }},
         {"an entry array that a delete replaced",
          [](EXTGF2005a* f) {
-             unsigned char* stale = reinterpret_cast<unsigned char*>(f->entries);
+             Dead dead{reinterpret_cast<unsigned char*>(f->entries), 2 * sizeof(EXENTRY)};
              OX_DeleteEXENTRY(f, 0, 1, V);
-             stale[0] = 1;
              OX_FreeTGF(f, V);
+             return dead;
+         }},
+        {"an entry array that an insert replaced",
+         [](EXTGF2005a* f) {
+             Dead dead{reinterpret_cast<unsigned char*>(f->entries), 2 * sizeof(EXENTRY)};
+             OX_InsertEXENTRY(f, 2, 1, V);
+             OX_FreeTGF(f, V);
+             return dead;
          }},
     };
     for (const Case& c : cases) {
@@ -426,9 +474,14 @@ TEST_F(Frames, AWriteIntoAFreedFrameOrAStaleArrayShowsAsPoisonDamage) {
         FrameFixture(fresh).at(7, 1).chord({{0}}).tuplet().chord({{1}});
         EXTGF2005a* frame = load(1, 1);
         ASSERT_NE(frame, nullptr) << c.what;
-        c.damage(frame);
-        EXPECT_TRUE(fresh.frames().poisonDamaged()) << c.what;
+        const Dead dead = c.kill(frame);
         EXPECT_EQ(fresh.frames().live(), 0) << c.what;
+        EXPECT_TRUE(freedBlock(dead.bytes, dead.size)) << c.what;
+        if (fresh.frames().keepsFreedFrames()) {
+            EXPECT_FALSE(fresh.frames().poisonDamaged()) << c.what;
+            dead.bytes[dead.size - 1] = 0;
+            EXPECT_TRUE(fresh.frames().poisonDamaged()) << c.what << ": a write into it shows";
+        }
     }
 }
 
@@ -443,8 +496,55 @@ TEST_F(Frames, GetTGFDurationAnswersTheDurationOfTheFramesMeasure) {
     EXPECT_EQ(OX_GetTGFDuration(second, V), 3072);
     EXPECT_EQ(OX_GetTGFDuration(first, V), 4096);
     EXPECT_EQ(host.callsTo(Fn::OX_GetTGFDuration).back().args.back(), V);
+    // The answer is 32 bits wide: a duration past 16 bits comes through whole.
+    for (int32_t duration : {0x10000, 70000, 0x7FFFFFFF}) {
+        host.frames().setMeasureDuration(2, duration);
+        EXPECT_EQ(OX_GetTGFDuration(second, V), duration);
+    }
     OX_FreeTGF(second, V);
     OX_FreeTGF(first, V);
+}
+
+// Calls that only read a frame hand it over as it is: unlike a save, no
+// clean-up on the way, so entries that a clean would change stay as they are.
+TEST_F(Frames, DurationAndMetricsCallsLeaveTheFrameAsItWas) {
+    music.at(7, 1).chord({{0}}).tuplet().chord({{1}});
+    EXTGF2005a* frame = load(1, 1);
+    ASSERT_NE(frame, nullptr);
+    EXENTRY duplicates = chordWithIDs({5, 5, 5});
+    duplicates.notes[7].displacement = 9;  // past the note count
+    putEntry(frame, 0, duplicates);
+    putEntry(frame, 1, EXENTRY{});  // without notes: a clean would give it a note record
+    const EXTGF2005a header = *frame;
+    std::vector<unsigned char> entries(2 * sizeof(EXENTRY)), tuplets(sizeof(EXFRAMETUPLET));
+    std::memcpy(entries.data(), frame->entries, entries.size());
+    std::memcpy(tuplets.data(), frame->tuplets, tuplets.size());
+
+    unsigned char entryMetrics[512] = {}, measureMetrics[512] = {};
+    struct Case {
+        Fn fn;
+        std::function<void(EXTGF2005a*)> call;
+    } cases[] = {
+        {Fn::OX_GetTGFDuration, [](EXTGF2005a* f) { OX_GetTGFDuration(f, V); }},
+        {Fn::OX_GetTGFEntryMetrics,
+         [&](EXTGF2005a* f) {
+             OX_GetTGFEntryMetrics(f, reinterpret_cast<EEntryMetrics*>(entryMetrics),
+                                   reinterpret_cast<EMeasureMetrics*>(measureMetrics), 0, V);
+         }},
+        {Fn::OX_GetTGFEntryMetrics2009a,
+         [&](EXTGF2005a* f) { OX_GetTGFEntryMetrics2009a(f, entryMetrics, measureMetrics, 0, V); }},
+    };
+    for (const Case& c : cases) {
+        const char* name = orvhost::fnName(c.fn);
+        host.clearCalls();
+        c.call(frame);
+        ASSERT_EQ(host.countCalls(c.fn), 1) << name;
+        EXPECT_EQ(host.calls().front().args.front(), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frame))) << name;
+        EXPECT_EQ(std::memcmp(frame, &header, sizeof header), 0) << name;
+        EXPECT_EQ(std::memcmp(frame->entries, entries.data(), entries.size()), 0) << name;
+        EXPECT_EQ(std::memcmp(frame->tuplets, tuplets.data(), tuplets.size()), 0) << name;
+    }
+    OX_FreeTGF(frame, V);
 }
 
 TEST_F(Frames, GetCurERegionsFillsTheRegionOfTheWholeCurrentDocument) {

@@ -3,6 +3,7 @@
 // runs it, and the score that comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -203,6 +204,39 @@ TEST_F(KeepLine, EveryCellInsideIsLoadedSavedAndFreedAndNoCellOutsideIsTouched) 
     EXPECT_EQ(entry(STAFF_A, 1, 0, 0).noteCount, 2);
     EXPECT_EQ(entry(7, 2, 0, 0).noteCount, 2);
     EXPECT_EQ(entry(STAFF_A, 3, 0, 0).noteCount, 1);
+}
+
+// The region's staves are the staff numbers from that of its first slot to
+// that of its last slot, not its slots: on a score whose staff numbers do
+// not rise with their slots, a staff outside the selected slots may be
+// changed, one inside them left alone, and a region whose first slot holds
+// the higher number changes nothing.
+TEST_F(KeepLine, OnStavesThatDoNotRiseWithTheirSlotsTheStaffNumbersDecide) {
+    struct Case {
+        const char* what;
+        int16_t s1, s2;
+        std::vector<int16_t> changed;
+    } cases[] = {
+        {"slots 2 to 3, staves 3 to 12: staff 7 in slot 1 too", 2, 3, {7, 3, 12}},
+        {"slots 1 to 3, staves 7 to 12: not staff 3 in slot 2", 1, 3, {7, 12}},
+        {"slots 1 to 2, staves 7 down to 3: nothing", 1, 2, {}},
+    };
+    for (const Case& c : cases) {
+        orvhost::Host fresh;
+        orvhost::HostScope inner(fresh);
+        HostBuilder(fresh).document(1).staves({7, 3, 12}).measures(1).layers(1);
+        FrameFixture music(fresh);
+        for (int16_t staff : {7, 3, 12}) music.at(staff, 1).chord({{0}, {2}});
+        EREGION r = region(1, 0, 1, END, c.s1, c.s2);
+        EXPECT_EQ(run(0, &r), 1) << c.what;
+        for (int16_t staff : {7, 3, 12}) {
+            const bool changed = std::find(c.changed.begin(), c.changed.end(), staff) != c.changed.end();
+            EXPECT_EQ(+fresh.frames().find(staff, 1, 0)->entries[0].noteCount, changed ? 1 : 2)
+                << c.what << ", staff " << staff;
+        }
+        EXPECT_EQ(fresh.frames().live(), 0) << c.what;
+        EXPECT_EQ(fresh.frames().doubleFrees(), 0) << c.what;
+    }
 }
 
 TEST_F(KeepLine, AHiddenLayerIsNeverLoaded) {

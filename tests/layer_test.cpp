@@ -226,6 +226,71 @@ TEST_F(Layer, SaveReloadsOnlyFramesThatHeldUnnumberedEntries) {
     EXPECT_EQ(host.countCalls(Fn::OX_LoadTGF), 0) << "now numbered: no reload";
 }
 
+// The refresh goes back to the place the frame came from, under the
+// selector that the host gave the frame: its own header fields, not zeros.
+TEST_F(Layer, TheRefreshAfterASavePassesTheFramesOwnSelectorSlotMeasureAndLayer) {
+    FrameFixture music(host);
+    music.at(OTHER, 4, 2).chord({{0}}).chord({{1}});
+    music.last().entryNumber = 0;
+    OCNoteEntryLayer layer(2, OTHER, 3, 4);
+    ASSERT_TRUE(layer.Load());
+    layer._frames[1]->selector = 0x8123;  // the host's own selector for this frame
+    host.clearCalls();
+    EXPECT_TRUE(layer.Save());
+    const auto loads = host.callsTo(Fn::OX_LoadTGF);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(static_cast<uint16_t>(loads[0].args[0]), 0x8123) << "selector";
+    EXPECT_EQ(static_cast<int16_t>(loads[0].args[1]), 2) << "the slot of the staff";
+    EXPECT_EQ(static_cast<int16_t>(loads[0].args[2]), 4) << "measure";
+    EXPECT_EQ(static_cast<int16_t>(loads[0].args[3]), 2) << "layer";
+    EXPECT_EQ(static_cast<int16_t>(loads[0].args[4]), 0) << "a refresh";
+    EXPECT_EQ(loads[0].args[5], PDK_VERSION_PARAMETER);
+    EXPECT_EQ(+layer._frames[1]->selector, 0x8123) << "the copy the host handed out for that selector";
+    ASSERT_EQ(layer._count, 2);
+    EXPECT_EQ(number(at(layer, 1)), +host.frames().find(OTHER, 4, 2)->entries[1].entryNumber);
+    EXPECT_NE(number(at(layer, 1)), 0);
+}
+
+// After a refresh the old frame is gone: every read through the entries,
+// their notes and their tuplets must go to the fresh copy. (Where freed
+// frames are kept, a stale read finds the poison; in the sanitizer build
+// AddressSanitizer stops it.)
+TEST_F(Layer, AfterARefreshEveryReadGoesToTheFreshFrame) {
+    EDTTuplet2005 payload{};
+    for (int b = 0; b < 30; b++) payload.bytes[b] = static_cast<uint8_t>(0x40 + b);
+    FrameFixture music(host);
+    music.at(STAFF, 1).chord({{2}, {6, 1}}).tuplet(payload).chord({{-1}}, 512);
+    music.last().entryNumber = 0;
+    music.last().flags |= ENTRYFLAG_STEMUP;
+    OCNoteEntryLayer layer(0, STAFF, 1, 1);
+    ASSERT_TRUE(layer.Load());
+    EXTGF2005a* old = layer._frames[0];
+    ASSERT_TRUE(layer.Save());
+    ASSERT_NE(layer._frames[0], old);
+    EXPECT_FALSE(host.frames().isLive(old));
+
+    ASSERT_EQ(layer._count, 2);
+    OCNoteEntry* first = at(layer, 0);
+    OCNoteEntry* second = at(layer, 1);
+    EDTTuplet2005 found{};
+    EXPECT_TRUE(first->_GetTupletDef(0, &found));
+    EXPECT_EQ(std::memcmp(found.bytes, payload.bytes, 30), 0);
+    EXPECT_FALSE(second->_GetTupletDef(0, &found));
+    EXPECT_EQ(first->_CalcTGFIndex(), 0);
+    EXPECT_EQ(second->_CalcTGFIndex(), 1);
+    EXPECT_EQ(first->GetDurationPosition(), 0);
+    EXPECT_EQ(second->GetDurationPosition(), 1024);
+    EXPECT_EQ(second->GetDuration(), 512);
+    EXPECT_TRUE(second->IsNote());
+    EXPECT_EQ(second->GetFlags() & ENTRYFLAG_STEMUP, ENTRYFLAG_STEMUP);
+    EXPECT_EQ(second->GetEntryNumber(), +host.frames().find(STAFF, 1, 0)->entries[1].entryNumber);
+    EXPECT_EQ(first->GetNoteCount(), 2);
+    EXPECT_EQ(first->GetNoteAt(1)->GetDisplacement(), 6);
+    EXPECT_EQ(first->GetNoteAt(1)->GetRaiseLower(), 1);
+    EXPECT_EQ(second->GetNoteAt(0)->GetDisplacement(), -1);
+    EXPECT_EQ(first->FindHighestNote(), first->GetNoteAt(1));
+}
+
 TEST_F(Layer, AFailedSaveStillTriesEveryFrameAndKeepsTheEditsOfThatFrame) {
     FrameFixture music(host);
     for (int16_t m = 1; m <= 3; m++) {
@@ -517,6 +582,40 @@ TEST_F(Layer, CloneTupletsStoresEachDefinitionUnderTheTargetEntrysNumber) {
     for (int i = 0; i < 5; i++) EXPECT_EQ(at(*clone, i)->GetFlags() & ENTRYFLAG_TUPLET, flagged[i]) << i;
 }
 
+// A host that refuses the stores still sees each definition offered; the
+// copy answers false and flags no entry for definitions it does not hold.
+TEST_F(Layer, CloneTupletsWithARefusedStoreStillOffersEveryDefinition) {
+    FrameFixture music(host);
+    music.at(STAFF, 1).chord({{0}}).tuplet().tuplet().chord({{1}});
+    OCNoteEntryLayer source(0, STAFF, 1, 1);
+    ASSERT_TRUE(source.Load());
+    std::unique_ptr<OCNoteEntryLayer> clone(source.CreateCloneEntries(0, OTHER, 1));
+    ASSERT_TRUE(clone->Save());
+    ASSERT_EQ(clone->_count, 2);
+    host.setAnswer(Fn::OX_SaveEData, 0);
+    host.clearCalls();
+
+    EXPECT_FALSE(clone->CloneTuplets(&source));
+    const auto saves = host.callsTo(Fn::OX_SaveEData);
+    ASSERT_EQ(saves.size(), 2u) << "the second definition is offered after the first was refused";
+    for (const auto& call : saves) EXPECT_EQ(call.args[0], TUPLET_TAG);
+    EXPECT_EQ(host.records().get(TUPLET_TAG, orvhost::RecordKey::entryDetail(number(at(*clone, 0)), 0)), nullptr)
+        << "nothing is stored";
+    EXPECT_EQ(at(*clone, 0)->GetFlags() & ENTRYFLAG_TUPLET, 0u) << "no flag without a stored definition";
+    EXPECT_EQ(at(*clone, 1)->GetFlags() & ENTRYFLAG_TUPLET, 0u);
+
+    // One of two stores taken: the entry is flagged, the copy still reports
+    // the refusal.
+    int offered = 0;
+    host.clearAnswer(Fn::OX_SaveEData);
+    host.setBehaviour(Fn::OX_SaveEData, [&offered](orvhost::Host&, const uint32_t*) -> uint32_t {
+        return offered++ == 0 ? 1u : 0u;
+    });
+    EXPECT_FALSE(clone->CloneTuplets(&source));
+    EXPECT_EQ(at(*clone, 0)->GetFlags() & ENTRYFLAG_TUPLET, ENTRYFLAG_TUPLET);
+    EXPECT_EQ(offered, 2);
+}
+
 TEST_F(Layer, FrameDurationAsksTheHostOnlyForAFrameItHolds) {
     host.frames().setMeasureDuration(2, 3072);
     OCNoteEntryLayer layer(0, STAFF, 2, 3);
@@ -528,6 +627,12 @@ TEST_F(Layer, FrameDurationAsksTheHostOnlyForAFrameItHolds) {
     } cases[] = {{1, 0}, {2, 3072}, {3, 4096}, {4, 0}, {-1, 0}, {40000, 0}};
     for (const auto& c : cases) EXPECT_EQ(layer.CalcFrameDuration(c.measure), c.duration) << c.measure;
     EXPECT_EQ(host.countCalls(Fn::OX_GetTGFDuration), 2);
+
+    // The host's 32-bit answer comes back whole, also past 16 bits.
+    for (int32_t duration : {0x10000, 70000, 0x7FFFFFFF, -70000}) {
+        host.frames().setMeasureDuration(3, duration);
+        EXPECT_EQ(layer.CalcFrameDuration(3), duration);
+    }
 }
 
 #ifndef _WIN32

@@ -68,6 +68,59 @@ TEST_F(Region, CopiesTheHostRegionAndNotesTheCurrentDocument) {
     EXPECT_FALSE(region.IsCurrentDocument());
 }
 
+// Each half names its staff in its own instrument list; the cells of a
+// region convert every slot through the start half's list alone.
+TEST_F(Region, EachHalfReadsItsStaffInItsOwnListAndCellsUseTheStartList) {
+    host.currentDocument()->instrumentLists[1] = {20, 21, 22};
+    host.currentDocument()->instrumentLists[2] = {30, 31, 32};
+    EREGION r = regionOf(1, 0, 2, EREGION_TO_MEASURE_END, 1, 3);
+    r.startInstList = 1;
+    r.endInstList = 2;
+    OCMusicRegion region(&r);
+    host.clearCalls();
+    EXPECT_EQ(region.GetStartStaff(), 20);
+    EXPECT_EQ(region.GetEndStaff(), 32);
+    const auto asked = host.callsTo(Fn::OX_SlotToInst);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].args[0], 1u);
+    EXPECT_EQ(asked[0].args[1], 1u) << "the start slot in the start list";
+    EXPECT_EQ(asked[1].args[0], 3u);
+    EXPECT_EQ(asked[1].args[1], 2u) << "the end slot in the end list";
+    EXPECT_TRUE(region.IsStaffIncluded(31));
+    EXPECT_FALSE(region.IsStaffIncluded(33));
+    EXPECT_FALSE(region.IsStaffIncluded(19));
+
+    host.clearCalls();
+    OCCells cells;
+    cells.ApplyRegion(&region);
+    Collect all;
+    EXPECT_EQ(cells.ForEach(&all), 6);
+    EXPECT_EQ(all.seen, (std::vector<std::pair<int, int>>{{1, 20}, {1, 21}, {1, 22}, {2, 20}, {2, 21}, {2, 22}}));
+    for (const auto& call : host.callsTo(Fn::OX_SlotToInst)) EXPECT_EQ(call.args[1], 1u) << "slot " << call.args[0];
+}
+
+// The whole document's region, and the document it belongs to: set anew by
+// every SetFullDocument, also on a region that was taken from another one.
+TEST_F(Region, SetFullDocumentTakesTheWholeCurrentDocumentAndNotesIt) {
+    orvhost::HostBuilder(host).measures(4);
+    OCMusicRegion region(nullptr);
+    region.SetFullDocument();
+    EXPECT_EQ(region._document, 3);
+    EXPECT_EQ(region.GetStartMeasure(), 1);
+    EXPECT_EQ(region.GetEndMeasure(), 4);
+    EXPECT_EQ(region.GetStartSlot(), 1);
+    EXPECT_EQ(region.GetEndSlot(), 3);
+    EXPECT_FALSE(region.IsPartial());
+    EXPECT_TRUE(region.IsCurrentDocument());
+
+    orvhost::HostBuilder(host).document(7).staves({1, 2}).current(7);
+    EXPECT_FALSE(region.IsCurrentDocument());
+    region.SetFullDocument();
+    EXPECT_EQ(region._document, 7);
+    EXPECT_EQ(region.GetEndSlot(), 2);
+    EXPECT_TRUE(region.IsCurrentDocument());
+}
+
 TEST_F(Region, IsPartialUnlessFromZeroToTheEndOfTheMeasure) {
     struct Case {
         int32_t start, end;
@@ -139,6 +192,40 @@ TEST_F(Region, ForEachAtMeasureOrStaffShowsOnlyMatchingCellsAndStops) {
     atStaff.stopAt = 2;
     EXPECT_EQ(cells.ForEachAtStaff(6, &atStaff), 1);
     EXPECT_EQ(atStaff.seen, (std::vector<std::pair<int, int>>{{1, 6}, {2, 6}}));
+}
+
+// The element count is read again after every handler call: a cell that
+// the handler adds on the way is shown too.
+TEST_F(Region, ForEachAtMeasureOrStaffSeesCellsAddedOnTheWay) {
+    EREGION r = regionOf(1, 0, 2, EREGION_TO_MEASURE_END, 1, 2);
+    OCMusicRegion region(&r);
+    struct Adding : Collect {
+        OCCells* cells = nullptr;
+        std::pair<int, int> added;
+        bool Iterate(__OCBase* o) override {
+            if (seen.empty()) cells->Add(new OCCell(added.first, added.second));
+            return Collect::Iterate(o);
+        }
+    };
+    struct Case {
+        bool byMeasure;
+        int value;
+        std::pair<int, int> added;
+        std::vector<std::pair<int, int>> seen;
+    } cases[] = {
+        {true, 2, {2, 77}, {{2, 5}, {2, 6}, {2, 77}}},
+        {false, 6, {9, 6}, {{1, 6}, {2, 6}, {9, 6}}},
+    };
+    for (const Case& c : cases) {
+        OCCells cells;
+        cells.ApplyRegion(&region);
+        Adding handler;
+        handler.cells = &cells;
+        handler.added = c.added;
+        const int answer = c.byMeasure ? cells.ForEachAtMeasure(c.value, &handler) : cells.ForEachAtStaff(c.value, &handler);
+        EXPECT_EQ(handler.seen, c.seen) << (c.byMeasure ? "measure " : "staff ") << c.value;
+        EXPECT_EQ(answer, 3) << (c.byMeasure ? "measure " : "staff ") << c.value;
+    }
 }
 
 TEST_F(Region, ARegionThatEndsAtTheLastMeasureNumberEnds) {

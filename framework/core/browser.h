@@ -53,6 +53,19 @@ public:
     int ForEach(OCIteratorHandler* handler) override;
     // Answers the number of cells whose step answered true; a step that
     // answers false ends the browse and is not counted.
+    //
+    // Staff numbers, not slots: within each measure the cells run from the
+    // staff number of the region's first slot (GetStartStaff) up to that of
+    // its last slot (GetEndStaff), every number in between, whichever slots
+    // those staves sit in. On a score whose staves were reordered, so that
+    // their numbers no longer rise with their slots, a region therefore
+    // covers the staves numbered between those of its first and last slot:
+    // it may take in a staff whose slot lies outside the selection, leave
+    // out one whose slot lies inside, and visit nothing when the first
+    // slot's staff has the higher number. A number with no staff behind it
+    // is still visited as a cell. To go by slots, fill an OCCells with
+    // ApplyRegion instead. The end staff is asked of the host before every
+    // cell, the end measure before every measure.
     int ForEachInRegion(OCIteratorHandler* handler, OCMusicRegion* region);
     // The per-cell step: loads what belongs to the cell, shows it to the
     // handler and answers whether the browse goes on. The cell is deleted

@@ -1,6 +1,5 @@
 #include "framework/entries/entrycell.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -104,11 +103,15 @@ OCNoteEntry* OCNoteEntryCell::GetRegionItemAt(int index, OCMusicRegion* region) 
 
 OCNoteEntry* OCNoteEntryCell::FindClosestPos(long position) {
     OCNoteEntry* closest = nullptr;
-    long best = 20000;
+    // In 64 bits: two 32-bit positions can lie more than 2^31 apart (an
+    // entry at -1 and the region's "to the end of the measure"), and a
+    // wrapped difference would pass for a near one.
+    int64_t best = 20000;
     for (int index = 0; index < _count; index++) {
         auto* entry = static_cast<OCNoteEntry*>(GetItemAt(index));
         if (entry == nullptr) continue;
-        long distance = std::labs(entry->GetDurationPosition() - position);
+        const int64_t difference = static_cast<int64_t>(entry->GetDurationPosition()) - static_cast<int64_t>(position);
+        const int64_t distance = difference < 0 ? -difference : difference;
         if (distance < best) {
             best = distance;
             closest = entry;

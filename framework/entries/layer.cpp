@@ -197,24 +197,31 @@ OCNoteEntryLayer* OCNoteEntryLayer::CreateCloneEntries(short layer, short staff,
 
 bool OCNoteEntryLayer::CloneTuplets(OCNoteEntryLayer* source) {
     if (source->_count != _count) return false;
+    bool allStored = true;
     for (int i = 0; i < _count; i++) {
         auto* from = static_cast<OCNoteEntry*>(source->GetItemAt(i));
         auto* to = static_cast<OCNoteEntry*>(GetItemAt(i));
         if (from == nullptr || to == nullptr) continue;
         if ((from->GetFlags() & ENTRYFLAG_TUPLET) == 0) continue;
-        bool found = false;
+        // The entry is flagged only for definitions the host took: a flag
+        // without a stored definition would tell the host of a tuplet it
+        // does not have. Every definition is still offered.
+        bool stored = false;
         EDTTuplet2005 definition;
         for (int t = 0; t <= INT16_MAX && from->_GetTupletDef(static_cast<short>(t), &definition); t++) {
             EDataID id;
             std::memset(&id, 0, sizeof id);
             id.entryDetail.entryNumber = entryNumberOf(to->_entry);
             id.entryDetail.inci = static_cast<int16_t>(t);
-            OX_SaveEData(TUPLET_DEFINITION_TAG, &id, &definition, TUPLET_DEFINITION_SIZE, PDK_VERSION_PARAMETER);
-            found = true;
+            if (OX_SaveEData(TUPLET_DEFINITION_TAG, &id, &definition, TUPLET_DEFINITION_SIZE, PDK_VERSION_PARAMETER) != 0) {
+                stored = true;
+            } else {
+                allStored = false;
+            }
         }
-        to->_SetEntryFlag(ENTRYFLAG_TUPLET, found);
+        to->_SetEntryFlag(ENTRYFLAG_TUPLET, stored);
     }
-    return true;
+    return allStored;
 }
 
 int OCNoteEntryLayer::CalcFrameDuration(int measure) {

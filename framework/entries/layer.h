@@ -57,9 +57,11 @@ public:
     OCNoteEntryLayer* CreateCloneEntries(short layer, short staff, short startMeasure);
     // Stores, for each entry of this layer whose entry at the same index in
     // source starts tuplets, a copy of source's tuplet definitions keyed by
-    // this entry's number, and sets ENTRYFLAG_TUPLET on it (clears it when
-    // no definition was found). source's frames must still be loaded. False,
-    // nothing changed, when the two layers have different entry counts.
+    // this entry's number, and sets ENTRYFLAG_TUPLET on it when the host
+    // stored at least one of them (clears it otherwise). source's frames
+    // must still be loaded. False, nothing changed, when the two layers have
+    // different entry counts; false too, after every definition was offered,
+    // when the host refused a store.
     bool CloneTuplets(OCNoteEntryLayer* source);
     // The host's duration of the frame of measure; 0, without asking the
     // host, for a measure outside the range or without a frame.
