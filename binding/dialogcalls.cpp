@@ -7,7 +7,11 @@
 constexpr uint32_t OX_SHOWHIDE_HOST_AFTER = 0x0B01FFFFu;
 
 extern "C" void OX_CDECL OX_ShowHideDlgItem(void* dialog, int32_t item, int16_t show, uint32_t version) {
-    if (version > OX_SHOWHIDE_HOST_AFTER && oxbind::OX_ShowHideDlgItem::bound() != nullptr) {
+    // Bind first, whatever path this call takes: like every wrapper, this one
+    // fixes its host function at its first call, so a host module or function
+    // that turns up later is never seen.
+    const auto hostFunction = oxbind::OX_ShowHideDlgItem::bound();
+    if (version > OX_SHOWHIDE_HOST_AFTER && hostFunction != nullptr) {
         oxbind::OX_ShowHideDlgItem::call(dialog, item, show, version);
         return;
     }

@@ -385,6 +385,16 @@ void mapPrefTag(uint32_t tag, int16_t cmper, uint32_t* otherTag, int16_t* count,
     *otherTag = 0;
 }
 
+bool isMappedPrefTag(uint32_t tag) {
+    for (const MappedStruct& s : kMappedStructs) {
+        if (s.tag == tag) return true;
+    }
+    for (const MappedRun& r : kMappedRuns) {
+        if (r.tag == tag) return true;
+    }
+    return false;
+}
+
 int32_t makePrefsFourbyte(int16_t first, int16_t second, MAP_ARRAY_CONVERSION conversion) {
     uint32_t high, low;
     switch (conversion) {

@@ -82,6 +82,11 @@ bool mapPrefStruct(uint32_t tag, int16_t cmper, PREFERENCE_LOCATION_MAPRECORD** 
 // 0 and negative cmpers never meet it. All three outputs must be valid.
 void mapPrefTag(uint32_t tag, int16_t cmper, uint32_t* otherTag, int16_t* count, int16_t* firstInci);
 
+// Is `tag` mapped under some cmper, as a structure or as a run? The record
+// calls ask this when they have no key to read the cmper from: such a tag
+// is never passed to the host in place of its other records.
+bool isMappedPrefTag(uint32_t tag);
+
 // Joins two words into a 4-byte field: MAPCONV_HIGHWORDFIRST makes `first`
 // the high half and `second` the low half, MAPCONV_LOWWORDFIRST the
 // reverse. Any other conversion answers 0.

@@ -301,7 +301,13 @@ int16_t OX_CDECL OX_LoadEData(uint32_t tag, EDataID* dataID, void* buffer, int32
         return 1;
     }
 
-    if (dataID != nullptr && size != nullptr) {
+    if (dataID == nullptr || size == nullptr) {
+        // Without a key there is no cmper that tells whether the mapping
+        // applies, and without a size address no way to answer one: a tag
+        // that the mapping serves under some cmper fails here rather than go
+        // to the host as it is.
+        if (isMappedPrefTag(tag)) return 0;
+    } else {
         const PrefMapping m = findMapping(tag, *dataID);
         if (m.table != nullptr) return loadStructure(m.table, m.count, buffer, size);
         if (m.runTag != 0) return loadRun(m.runTag, m.count, m.firstInci, buffer, size);
@@ -313,7 +319,11 @@ int16_t OX_CDECL OX_SaveEData(uint32_t tag, EDataID* dataID, void* buffer, int32
     oxbind::OX_SaveEData::bound();
     uint32_t adapted = version;
     HandleTavricVersion(tag, size, adapted);
-    if (version <= NO_PREFS_SAVE_UP_TO || dataID == nullptr) {
+    if (version <= NO_PREFS_SAVE_UP_TO) return oxbind::OX_SaveEData::call(tag, dataID, buffer, size, adapted);
+    if (dataID == nullptr) {
+        // No cmper that tells whether the mapping applies: a tag that it
+        // serves under some cmper fails here rather than go to the host.
+        if (isMappedPrefTag(tag)) return 0;
         return oxbind::OX_SaveEData::call(tag, dataID, buffer, size, adapted);
     }
     const PrefMapping m = findMapping(tag, *dataID);

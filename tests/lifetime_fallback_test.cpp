@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "binding/frames.h"
 #include "tests/support/fallbacks.h"
 #include "tests/support/hostscenario.h"
 #include "tests/support/wrappertable.h"
@@ -110,6 +111,59 @@ TEST_F(Fallback, ShowHideDlgItemWithoutTheHostFunctionUsesTheWindowSystem) {
     const std::vector<std::string> expected = {"GetDlgItem(null,3)", "ShowWindow(item3,1)"};
     EXPECT_EQ(standin::calls(), expected);
 #endif
+}
+
+// The frame calls keep their own steps when the host lacks them: a load
+// still counts, and a call that hands a frame to the host still cleans its
+// entries first.
+TEST_F(Fallback, FrameCallsDoTheirOwnStepsWithoutTheHostFunction) {
+    if (!missing("OX_LoadTGF") || !missing("OX_SaveTGF")) GTEST_SKIP() << "the host has the frame calls";
+    const int32_t before = LoadedTGFCounter;
+    EXPECT_EQ(OX_LoadTGF(0, 1, 1, 0, 1, V), nullptr);
+    EXPECT_EQ(LoadedTGFCounter, before + 1);
+    LoadedTGFCounter = before;
+
+    struct FrameCall {
+        const char* name;
+        int32_t (*call)(EXTGF2005a*);
+    } calls[] = {
+        {"OX_SaveTGF", [](EXTGF2005a* f) -> int32_t { return OX_SaveTGF(f, V); }},
+        {"OX_InsertEXENTRY", [](EXTGF2005a* f) -> int32_t { return OX_InsertEXENTRY(f, 0, 1, V); }},
+        {"OX_DeleteEXENTRY", [](EXTGF2005a* f) -> int32_t { return OX_DeleteEXENTRY(f, 0, 1, V); }},
+        {"OX_ReduceEntries", [](EXTGF2005a* f) -> int32_t { return OX_ReduceEntries(f, V); }},
+    };
+    int checked = 0;
+    for (const FrameCall& c : calls) {
+        if (!missing(c.name)) continue;
+        SCOPED_TRACE(c.name);
+        // A chord whose note IDs clash, and a rest with stale slots.
+        EXENTRY entries[2];
+        std::memset(entries, 0, sizeof entries);
+        const int16_t ids[] = {3, 3, 0};
+        entries[0].noteCount = 3;
+        for (int i = 0; i < 3; i++) entries[0].notes[i].noteID = ids[i];
+        entries[0].notes[5].displacement = 9;
+        std::memset(&entries[1].notes, 0x77, sizeof entries[1].notes);
+        EXTGF2005a frame;
+        std::memset(&frame, 0, sizeof frame);
+        frame.entries = entries;
+        frame.entryCount = 2;
+
+        host.clearCalls();
+        EXPECT_EQ(c.call(&frame), 0);
+        EXPECT_TRUE(host.calls().empty());
+        EXPECT_EQ(+entries[0].notes[0].noteID, 4);
+        EXPECT_EQ(+entries[0].notes[1].noteID, 3);
+        EXPECT_EQ(+entries[0].notes[2].noteID, 5);
+        EXPECT_EQ(+entries[0].notes[2].noteFlags, 0x00050000u) << "the ID copy";
+        EXPECT_EQ(+entries[0].notes[5].displacement, 0) << "unused slots are cleared";
+        EXPECT_EQ(+entries[1].noteCount, 1) << "a rest gets its note record";
+        EXPECT_EQ(EntryFlags(&entries[1]), ENTRYFLAG_RESTNOTERECORD);
+        EXPECT_EQ(+entries[1].notes[0].noteFlags, NOTEFLAG_BIT31);
+        EXPECT_EQ(+entries[1].notes[11].noteFlags, 0u);
+        checked++;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST_F(Fallback, PresentFunctionsStillReachTheHost) {

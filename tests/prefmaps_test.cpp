@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "binding/prefmaps.h"
+#include "tests/support/preftables.h"
 
 namespace {
 
@@ -83,87 +84,40 @@ TEST(PrefMapTables, EachCoversItsStructureExactlyOnce) {
     }
 }
 
-// Entries picked where a slip is easy: the 'otFI' cmpers, the inci values,
-// L/I/B marks, offsets out of order, and words out of order within a run.
-TEST(PrefMapTables, SampleEntriesMatchTheText) {
-    struct Case {
-        PREFERENCE_LOCATION_MAPRECORD* table;
-        const char* name;
-        int index;
-        const char* tag;
-        int16_t cmper, inci, offset, word, size;
-        MAP_ARRAY_CONVERSION conversion;
-    };
-    constexpr MAP_ARRAY_CONVERSION N = MAPCONV_NONE, L = MAPCONV_HIGHWORDFIRST, I = MAPCONV_INVERT,
-                                   B = MAPCONV_LOWBYTE;
-#define AT(table, index) table, #table, index
-    const Case cases[] = {
-        // 'pfPF': 4-byte fields first, then 30 w3 before 32 w2, 38 w5 before 40 w4
-        {AT(EDTPageFormatPrefsScore_MAP_ARRAY, 0), "14", 0, 0, 0, 0, 4, L},
-        {AT(EDTPageFormatPrefsScore_MAP_ARRAY, 1), "15", 0, 0, 4, 2, 4, L},
-        {AT(EDTPageFormatPrefsScore_MAP_ARRAY, 13), "17", 0, 0, 30, 3, 2, N},
-        {AT(EDTPageFormatPrefsScore_MAP_ARRAY, 14), "17", 0, 0, 32, 2, 2, N},
-        {AT(EDTPageFormatPrefsScore_MAP_ARRAY, 17), "13", 0, 0, 38, 5, 2, N},
-        {AT(EDTPageFormatPrefsScore_MAP_ARRAY, 21), "03", 0, 0, 46, 1, 2, N},
-        // 'pfEX': the run from word 1, and the last four entries out of offset order
-        {AT(EDTExtractPrefs_MAP_ARRAY, 0), "77", 0, 4, 0, 1, 2, N},
-        {AT(EDTExtractPrefs_MAP_ARRAY, 5), "77", 0, 5, 10, 0, 2, N},
-        {AT(EDTExtractPrefs_MAP_ARRAY, 21), "77", 0, 7, 46, 4, 2, N},
-        {AT(EDTExtractPrefs_MAP_ARRAY, 22), "77", 0, 7, 48, 5, 2, N},
-        {AT(EDTExtractPrefs_MAP_ARRAY, 23), "77", 0, 8, 42, 0, 2, N},
-        {AT(EDTExtractPrefs_MAP_ARRAY, 24), "77", 0, 8, 44, 1, 2, N},
-        {AT(EDTPlaybackPrefs_MAP_ARRAY, 3), "36", 0, 0, 6, 5, 2, N},
-        {AT(EDTPlaybackPrefs_MAP_ARRAY, 6), "37", 0, 0, 12, 2, 2, N},
-        // 'pfSS': the 'otFI' records under cmpers 11 and 12, low-byte fields, runs of L
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 4), "FI", 11, 0, 8, 0, 2, N},
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 6), "FI", 12, 0, 12, 4, 2, N},
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 7), "FI", 11, 0, 14, 4, 2, N},
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 9), "FI", 12, 0, 20, 2, 4, L},
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 11), "FI", 11, 0, 26, 5, 2, N},
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 12), "12", 0, 0, 28, 5, 2, B},
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 17), "69", 0, 0, 38, 3, 2, B},
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 23), "53", 0, 1, 50, 0, 2, N},
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 28), "51", 0, 0, 62, 2, 4, L},
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 29), "53", 0, 0, 66, 2, 2, N},
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 32), "93", 0, 0, 72, 0, 4, L},
-        {AT(EDTShapeLinePrefs_MAP_ARRAY, 42), "97", 0, 1, 94, 3, 2, N},
-        // 'pfPB': all 4-byte, three from one record of six words
-        {AT(EDTPianoBracePrefs_MAP_ARRAY, 2), "65", 0, 0, 8, 4, 4, L},
-        {AT(EDTPianoBracePrefs_MAP_ARRAY, 6), "61", 0, 0, 24, 4, 4, L},
-        {AT(EDTPianoBracePrefs_MAP_ARRAY, 10), "45", 0, 0, 40, 4, 4, L},
-        {AT(EDTRepeatPrefs_MAP_ARRAY, 13), "72", 0, 0, 26, 0, 2, N},
-        {AT(EDTRepeatPrefs_MAP_ARRAY, 14), "76", 0, 0, 28, 2, 2, N},
-        {AT(EDTRepeatPrefs_MAP_ARRAY, 19), "72", 0, 0, 38, 5, 2, N},
-        // 'pfMS': the inverted field, the three 'ot41' incis, low bytes, 'otFI' cmper 10
-        {AT(EDTMiscDocPrefs_MAP_ARRAY, 6), "36", 0, 0, 12, 1, 2, I},
-        {AT(EDTMiscDocPrefs_MAP_ARRAY, 21), "41", 0, 2, 42, 1, 2, N},
-        {AT(EDTMiscDocPrefs_MAP_ARRAY, 27), "19", 0, 0, 54, 5, 2, B},
-        {AT(EDTMiscDocPrefs_MAP_ARRAY, 43), "62", 0, 0, 88, 2, 4, L},
-        {AT(EDTMiscDocPrefs_MAP_ARRAY, 44), "41", 0, 2, 92, 0, 2, N},
-        {AT(EDTMiscDocPrefs_MAP_ARRAY, 46), "41", 0, 1, 96, 3, 4, L},
-        {AT(EDTMiscDocPrefs_MAP_ARRAY, 48), "FI", 10, 0, 102, 2, 2, N},
-        {AT(EDTSizePrefs_MAP_ARRAY, 3), "62", 0, 0, 8, 4, 4, L},
-        {AT(EDTSizePrefs_MAP_ARRAY, 21), "97", 0, 0, 48, 2, 4, L},
-        {AT(EDTSizePrefs_MAP_ARRAY, 22), "69", 0, 0, 52, 0, 2, N},
-        // 'pfDP': 4-byte fields at odd places, and the last two entries out of offset order
-        {AT(EDTDistancePrefs_MAP_ARRAY, 9), "68", 0, 0, 18, 4, 4, L},
-        {AT(EDTDistancePrefs_MAP_ARRAY, 26), "65", 0, 0, 54, 0, 4, L},
-        {AT(EDTDistancePrefs_MAP_ARRAY, 34), "01", 0, 0, 74, 5, 2, N},
-        {AT(EDTDistancePrefs_MAP_ARRAY, 35), "77", 0, 4, 72, 0, 2, N},
-    };
-#undef AT
-    for (const Case& c : cases) {
-        const PREFERENCE_LOCATION_MAPRECORD& e = c.table[c.index];
-        SCOPED_TRACE(describe(c.name, c.index, e));
-        EXPECT_EQ(e.tagChars[0], c.tag[0]);
-        EXPECT_EQ(e.tagChars[1], c.tag[1]);
-        EXPECT_EQ(e.cmper, c.cmper);
-        EXPECT_EQ(e.inci, c.inci);
-        EXPECT_EQ(e.structOffset, c.offset);
-        EXPECT_EQ(e.wordIndex, c.word);
-        EXPECT_EQ(e.fieldSize, c.size);
-        EXPECT_EQ(e.conversion, c.conversion);
+// Every entry of every table, in table order, against the tables written
+// down independently in tests/support/preftables.h.
+TEST(PrefMapTables, EveryEntryMatchesTheWrittenTables) {
+    int checked = 0;
+    for (const preftables::Structure& s : preftables::structures()) {
+        SCOPED_TRACE(s.name);
+        std::string error;
+        const std::vector<preftables::Field> expected = preftables::fields(s, error);
+        ASSERT_EQ(error, "");
+        ASSERT_EQ(static_cast<int>(expected.size()), s.entries);
+        int bytes = 0;
+        for (const preftables::Field& f : expected) bytes += f.size;
+        ASSERT_EQ(bytes, s.bytes) << "the written table does not add up";
+
+        PREFERENCE_LOCATION_MAPRECORD* table = nullptr;
+        int16_t count = 0;
+        ASSERT_TRUE(mapPrefStruct(s.tag, 0, &table, &count));
+        ASSERT_EQ(count, s.entries);
+        for (int i = 0; i < count; ++i) {
+            const PREFERENCE_LOCATION_MAPRECORD& e = table[i];
+            const preftables::Field& f = expected[i];
+            SCOPED_TRACE(describe(s.name, i, e));
+            EXPECT_EQ(e.tagChars[0], f.tag[0]);
+            EXPECT_EQ(e.tagChars[1], f.tag[1]);
+            EXPECT_EQ(e.cmper, f.cmper);
+            EXPECT_EQ(e.inci, f.inci);
+            EXPECT_EQ(e.structOffset, f.offset);
+            EXPECT_EQ(e.wordIndex, f.word);
+            EXPECT_EQ(e.fieldSize, f.size);
+            EXPECT_EQ(e.conversion, f.conversion);
+            checked++;
+        }
     }
+    EXPECT_EQ(checked, 236);
 }
 
 // 'pfPF' is in both look-ups: the structure under cmper 0, a run of four

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "binding/prefmaps.h"
 #include "tests/support/hostscenario.h"
+#include "tests/support/preftables.h"
 
 using orvhost::Fn;
 using orvhost::RecordKey;
@@ -70,6 +73,12 @@ TEST_F(RecordCalls, VersionIsAdaptedToTheCallersRecordLayout) {
         {SOSS, 22, V, 0x05000000u, nullptr},           {OSS2, 22, V, 0x05000000u, nullptr},
         {SOSS, 24, 0x05FFFFFFu, 0x06000000u, nullptr}, {OSS2, 24, 0x06000000u, 0x06000000u, nullptr},
         {SOSS, 28, 0x09FFFFFFu, 0x0A000000u, nullptr}, {OSS2, 28, V, V, nullptr},
+        // The second tag shares the rows: 0x07000000 is raised by the 28-byte
+        // row only, 0x05000000 by each to its own value.
+        {OSS2, 24, 0x05000000u, 0x06000000u, nullptr}, {OSS2, 24, 0x07000000u, 0x07000000u, nullptr},
+        {OSS2, 28, 0x05000000u, 0x0A000000u, nullptr}, {OSS2, 28, 0x07000000u, 0x0A000000u, nullptr},
+        {OSS2, 28, 0x09FFFFFFu, 0x0A000000u, nullptr}, {OSS2, 28, 0x0A000001u, 0x0A000001u, nullptr},
+        {OSS2, 26, 0x05000000u, 0x05000000u, nullptr},
         {SDGF, 12, V, 0x08000000u, nullptr},           {SDGF, 12, 0x08000000u, 0x08000000u, nullptr},
         {SDGF, 10, 0x08000000u, 0x09000000u, gf},      {SDGF, 10, 0x08FFFFFFu, 0x09000000u, gf},
         {SDGF, 10, V, V, nullptr},                     {SOTX, 48, V, 0x08000000u, nullptr},
@@ -428,4 +437,272 @@ TEST_F(RecordCalls, PageFormatIsAStructureUnderCmper0ARunUnder1AndTheHostsOtherw
     EXPECT_EQ(OX_LoadEData(PF, &two, nullptr, &size, V), 1);
     EXPECT_EQ(size, 10);
     EXPECT_EQ(callsTo(Fn::OX_LoadEData, PF), 1);
+}
+
+namespace {
+
+const uint32_t kOlderCaller = 0x0E000000u;  // maps preferences, but is not the library's own version
+
+using Record = std::tuple<uint32_t, RecordKey>;
+
+Record recordOf(const preftables::Field& f) { return {f.otherTag(), RecordKey::other(f.keyCmper(), f.inci)}; }
+
+uint16_t hostWord(const orvhost::Host& host, const Record& r, int index) {
+    const std::vector<uint8_t>* bytes = const_cast<orvhost::Host&>(host).records().get(std::get<0>(r), std::get<1>(r));
+    return bytes == nullptr ? 0 : wordOf(*bytes, index);
+}
+
+int32_t fieldAt(const std::vector<uint8_t>& structure, const preftables::Field& f) {
+    if (f.size == 4) {
+        int32_t v;
+        std::memcpy(&v, &structure[f.offset], 4);
+        return v;
+    }
+    int16_t v;
+    std::memcpy(&v, &structure[f.offset], 2);
+    return v;
+}
+
+void setFieldAt(std::vector<uint8_t>& structure, const preftables::Field& f, int32_t value) {
+    if (f.size == 4) {
+        std::memcpy(&structure[f.offset], &value, 4);
+    } else {
+        const int16_t v = static_cast<int16_t>(value);
+        std::memcpy(&structure[f.offset], &v, 2);
+    }
+}
+
+// The cmper under which a structure is asked for: 'pfPF' is one only under
+// 0, the others under any.
+uint16_t structureCmper(const preftables::Structure& s) { return s.tag == OXTag('p', 'f', 'P', 'F') ? 0 : 3; }
+
+}  // namespace
+
+// Every field of every structure is read from the word (or the two words)
+// that the written tables give and written back into exactly those words;
+// every inner load and save moves one 12-byte record with the library's own
+// version parameter, whatever version the caller passed.
+TEST_F(RecordCalls, EveryStructureFieldComesFromItsOwnWordsAndGoesBackIntoThem) {
+    for (const preftables::Structure& s : preftables::structures()) {
+        SCOPED_TRACE(s.name);
+        std::string error;
+        const std::vector<preftables::Field> fields = preftables::fields(s, error);
+        ASSERT_EQ(error, "");
+
+        // Each word of each record that the structure reads gets a value of
+        // its own; a word read inverted holds 0, which loads as 1.
+        std::set<Record> records;
+        for (const auto& f : fields) records.insert(recordOf(f));
+        int k = 0;
+        for (const Record& r : records) {
+            std::vector<uint8_t> bytes(12);
+            for (int w = 0; w < 6; w++) {
+                const uint16_t value = static_cast<uint16_t>(0x5A00 | ++k);
+                std::memcpy(&bytes[2 * w], &value, 2);
+            }
+            host.records().put(std::get<0>(r), std::get<1>(r), bytes);
+        }
+        for (const auto& f : fields) {
+            if (f.conversion != MAPCONV_INVERT) continue;
+            std::vector<uint8_t> bytes = *host.records().get(f.otherTag(), std::get<1>(recordOf(f)));
+            std::memset(&bytes[2 * f.word], 0, 2);
+            host.records().put(f.otherTag(), std::get<1>(recordOf(f)), bytes);
+        }
+
+        host.clearRecordCalls();
+        std::vector<uint8_t> structure(s.bytes + 4, 0xEE);
+        EDataID id = key(structureCmper(s));
+        int32_t size = static_cast<int32_t>(structure.size());
+        ASSERT_EQ(OX_LoadEData(s.tag, &id, structure.data(), &size, kOlderCaller), 1);
+        EXPECT_EQ(size, s.bytes);
+        for (const auto& f : fields) {
+            const Record r = recordOf(f);
+            const uint16_t word = hostWord(host, r, f.word);
+            int32_t expected = static_cast<int16_t>(word);
+            if (f.conversion == MAPCONV_HIGHWORDFIRST) expected = static_cast<int32_t>(word << 16 | hostWord(host, r, f.word + 1));
+            if (f.conversion == MAPCONV_INVERT) expected = word == 0 ? 1 : 0;
+            if (f.conversion == MAPCONV_LOWBYTE) expected = word & 0xFF;
+            EXPECT_EQ(fieldAt(structure, f), expected) << "offset " << f.offset;
+        }
+        std::set<Record> loaded;
+        for (const auto& c : host.recordCalls()) {
+            EXPECT_EQ(c.fn, static_cast<int>(Fn::OX_LoadEData));
+            EXPECT_EQ(c.size, 12);
+            EXPECT_EQ(c.version, V);
+            loaded.insert({c.tag, c.key});
+        }
+        EXPECT_EQ(loaded, records);
+
+        // Two saves: every field changes each time; a byte field's high byte
+        // is noise, and its low byte has the top bit set in the first round
+        // and clear in the second.
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            std::map<std::tuple<uint32_t, RecordKey, int>, uint16_t> expectedWords;
+            int n = 0;
+            for (const auto& f : fields) {
+                const Record r = recordOf(f);
+                n++;
+                int32_t value = 0x3000 + round * 0x800 + n;
+                uint16_t word = static_cast<uint16_t>(value);
+                if (f.conversion == MAPCONV_HIGHWORDFIRST) {
+                    value = static_cast<int32_t>(static_cast<uint32_t>(0x4000 + round * 0x800 + n) << 16 | (0x8000u + n));
+                    expectedWords[{std::get<0>(r), std::get<1>(r), f.word + 1}] = static_cast<uint16_t>(0x8000 + n);
+                    word = static_cast<uint16_t>(static_cast<uint32_t>(value) >> 16);
+                } else if (f.conversion == MAPCONV_INVERT) {
+                    value = round == 0 ? 0 : 7;
+                    word = round == 0 ? 1 : 0;
+                } else if (f.conversion == MAPCONV_LOWBYTE) {
+                    const int low = round == 0 ? 0x80 + n : n & 0x7F;
+                    value = (round == 0 ? 0x7700 : 0x8800) | low;
+                    word = static_cast<uint16_t>(static_cast<int8_t>(low));
+                }
+                setFieldAt(structure, f, value);
+                expectedWords[{std::get<0>(r), std::get<1>(r), f.word}] = word;
+            }
+            host.clearRecordCalls();
+            ASSERT_EQ(OX_SaveEData(s.tag, &id, structure.data(), s.bytes, kOlderCaller), 1);
+            for (const auto& [where, word] : expectedWords) {
+                EXPECT_EQ(hostWord(host, {std::get<0>(where), std::get<1>(where)}, std::get<2>(where)), word)
+                    << "word " << std::get<2>(where) << " of ot" << char(std::get<0>(where) >> 8) << char(std::get<0>(where));
+            }
+            std::set<Record> saved;
+            for (const auto& c : host.recordCalls()) {
+                EXPECT_EQ(c.size, 12);
+                EXPECT_EQ(c.version, V);
+                if (c.fn == static_cast<int>(Fn::OX_SaveEData)) saved.insert({c.tag, c.key});
+            }
+            EXPECT_EQ(saved, records) << "every record changed, and nothing else was saved";
+        }
+    }
+}
+
+// A run of whole other records, through the record calls: each record is
+// loaded and saved as 12 bytes under cmper 65534 with the library's own
+// version parameter.
+TEST_F(RecordCalls, RunsMoveTwelveByteRecordsWithTheLibrarysVersion) {
+    struct Run {
+        const char* name;
+        int16_t cmper;
+        uint32_t otherTag;
+        int count;
+        int16_t firstInci;
+    } runs[] = {
+        {"pfGD", 0, ot('7', '9'), 1, 0},   {"pfGG", 2, ot('8', '8'), 11, 0}, {"pfGb", 3, ot('9', '8'), 1, 2},
+        {"pfGd", 0, ot('8', '0'), 1, 0},   {"pfGs", 1, ot('9', '1'), 1, 0},  {"pfMM", 0, ot('2', '5'), 2, 0},
+        {"pfND", 0, ot('0', '4'), 1, 0},   {"pfNd", 0, ot('6', '6'), 1, 0},  {"pfPF", 1, ot('7', '7'), 4, 0},
+        {"pfSC", 0, ot('5', '2'), 2, 0},   {"pfSN", 128, ot('4', '0'), 1, 127}, {"pfSP", 0, ot('9', '4'), 3, 0},
+        {"pfSl", 15, ot('2', '6'), 1, 14}, {"pfTC", 0, ot('8', '6'), 5, 0},  {"pfTI", 0, ot('8', '4'), 4, 0},
+        {"pfTX", 0, ot('7', '8'), 8, 0},   {"pfTp", 0, ot('8', '5'), 4, 0},  {"pfTs", 9, ot('9', '0'), 1, 8},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        const uint32_t tag = OXTag(r.name[0], r.name[1], r.name[2], r.name[3]);
+        for (int k = 0; k < r.count; k++) {
+            host.records().put(r.otherTag, RecordKey::other(PREFS, static_cast<int16_t>(r.firstInci + k)),
+                               words({k + 1, 2, 3, 4, 5, 0x7700 + k}));
+        }
+        host.clearRecordCalls();
+        std::vector<uint8_t> buffer(r.count * 12, 0xEE);
+        EDataID id = key(static_cast<uint16_t>(r.cmper));
+        int32_t size = static_cast<int32_t>(buffer.size());
+        ASSERT_EQ(OX_LoadEData(tag, &id, buffer.data(), &size, kOlderCaller), 1);
+        EXPECT_EQ(size, r.count * 12);
+        for (int k = 0; k < r.count; k++) {
+            EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 12 * k, buffer.begin() + 12 * k + 12),
+                      words({k + 1, 2, 3, 4, 5, 0x7700 + k}))
+                << "record " << k;
+        }
+
+        for (int k = 0; k < r.count; k++) buffer[12 * k + 2] = static_cast<uint8_t>(0x40 + k);
+        ASSERT_EQ(OX_SaveEData(tag, &id, buffer.data(), size, kOlderCaller), 1);
+        ASSERT_EQ(host.recordCalls().size(), 2u * r.count);
+        for (size_t i = 0; i < host.recordCalls().size(); i++) {
+            const auto& c = host.recordCalls()[i];
+            const int k = static_cast<int>(i) % r.count;
+            EXPECT_EQ(c.fn, static_cast<int>(i < size_t(r.count) ? Fn::OX_LoadEData : Fn::OX_SaveEData)) << i;
+            EXPECT_EQ(c.tag, r.otherTag) << i;
+            EXPECT_EQ(c.key, RecordKey::other(PREFS, static_cast<int16_t>(r.firstInci + k))) << i;
+            EXPECT_EQ(c.size, 12) << i;
+            EXPECT_EQ(c.version, V) << i;
+        }
+        for (int k = 0; k < r.count; k++) {
+            const auto* saved = host.records().get(r.otherTag, RecordKey::other(PREFS, static_cast<int16_t>(r.firstInci + k)));
+            ASSERT_NE(saved, nullptr);
+            EXPECT_EQ(wordOf(*saved, 1), 0x40 + k) << "record " << k;
+        }
+    }
+}
+
+// The cleared loads at the edges of what they clear and check: 48 bytes for
+// one tag, 108 for the other, never more than the size given. A byte the
+// host writes inside that range makes the load succeed; a byte beyond it,
+// written by the host or left from before, does not.
+TEST_F(RecordCalls, ClearedLoadsClearAndCheckUpToTheirEdgeOnly) {
+    struct Case {
+        uint32_t tag;
+        int32_t capacity;
+        int written;  // byte that the host writes, or -1
+        int answer;
+        int cleared;  // bytes cleared before the call
+    } cases[] = {
+        {0x4F044958u, 120, 47, 1, 48},  {0x4F044958u, 120, 48, 0, 48},  {0x4F044958u, 120, -1, 0, 48},
+        {0x4F044958u, 48, 47, 1, 48},   {0x4F044958u, 30, 29, 1, 30},   {0x4F044958u, 30, 30, 0, 30},
+        {0x4F044958u, 30, -1, 0, 30},   {0x4F096649u, 120, 107, 1, 108}, {0x4F096649u, 120, 108, 0, 108},
+        {0x4F096649u, 120, -1, 0, 108}, {0x4F096649u, 60, 59, 1, 60},   {0x4F096649u, 60, 60, 0, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.tag << std::dec << " size " << c.capacity << " write "
+                                        << c.written);
+        host.setBehaviour(Fn::OX_LoadEData, [&c](orvhost::Host&, const uint32_t* a) -> uint32_t {
+            if (c.written >= 0) orvhost::argPtr<uint8_t>(a[2])[c.written] = 7;
+            return 0;
+        });
+        uint8_t buffer[128];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        EDataID id = key(1);
+        int32_t size = c.capacity;
+        EXPECT_EQ(OX_LoadEData(c.tag, &id, buffer, &size, V), c.answer);
+        for (int i = 0; i < 128; i++) {
+            const int expected = i == c.written ? 7 : i < c.cleared ? 0 : 0xEE;
+            ASSERT_EQ(buffer[i], expected) << "byte " << i;
+        }
+    }
+}
+
+// Without a key there is no cmper that tells whether a preference tag is
+// mapped, and without a size address no size to answer: a tag that is mapped
+// under some cmper then fails at once rather than reach the host as it is.
+TEST_F(RecordCalls, AMappedTagWithoutKeyOrSizeFailsWithoutAHostCall) {
+    const uint32_t mapped[] = {OXTag('p', 'f', 'P', 'F'), OXTag('p', 'f', 'E', 'X'), OXTag('p', 'f', 'P', 'L'),
+                               OXTag('p', 'f', 'S', 'S'), OXTag('p', 'f', 'P', 'B'), OXTag('p', 'f', 'R', 'P'),
+                               OXTag('p', 'f', 'M', 'S'), OXTag('p', 'f', 'S', 'I'), OXTag('p', 'f', 'D', 'P'),
+                               OXTag('p', 'f', 'G', 'G'), OXTag('p', 'f', 'S', 'N'), OXTag('p', 'f', 'T', 's'),
+                               OXTag('p', 'f', 'G', 's')};
+    for (uint32_t tag : mapped) {
+        SCOPED_TRACE(testing::Message() << std::hex << tag);
+        uint8_t buffer[128];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        EDataID id = key(1);
+        int32_t size = 128;
+        EXPECT_EQ(OX_LoadEData(tag, nullptr, buffer, &size, V), 0);
+        EXPECT_EQ(OX_LoadEData(tag, nullptr, nullptr, &size, V), 0);
+        EXPECT_EQ(size, 128);
+        EXPECT_EQ(OX_LoadEData(tag, &id, buffer, nullptr, V), 0);
+        EXPECT_EQ(OX_LoadEData(tag, &id, nullptr, nullptr, V), 0);
+        EXPECT_EQ(OX_SaveEData(tag, nullptr, buffer, 128, V), 0);
+        EXPECT_EQ(OX_SaveEData(tag, nullptr, buffer, 128, kOlderCaller), 0);
+        EXPECT_EQ(buffer[0], 0xEE);
+        EXPECT_TRUE(host.calls().empty());
+    }
+    // Tags that are not mapped still go to the host as they are, and so does
+    // a save from a caller too old for the mapping.
+    const uint32_t unmapped = OXTag('p', 'f', 'Z', 'Z');
+    int32_t size = 8;
+    uint8_t buffer[8] = {};
+    OX_LoadEData(unmapped, nullptr, buffer, &size, V);
+    OX_SaveEData(unmapped, nullptr, buffer, 8, V);
+    OX_SaveEData(OXTag('p', 'f', 'P', 'L'), nullptr, buffer, 8, 0x07FFFFFFu);
+    EXPECT_EQ(host.countCalls(Fn::OX_LoadEData), 1);
+    EXPECT_EQ(host.countCalls(Fn::OX_SaveEData), 2);
 }
