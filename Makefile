@@ -1,3 +1,4 @@
+# make               build the product: dist/zqkeepline.dll (optimised, stripped)
 # make test          build both 32-bit targets and run every test runner
 # make demo          run the main job: ORVANE.EXE with zqkeepline.dll under Wine
 # make demo NATIVE=1 the same, natively
@@ -5,7 +6,15 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 NATIVE ?=
 
-.PHONY: test demo bench native asan win32 deps deps-native clean
+.PHONY: all test demo bench native asan win32 deps deps-native clean
+
+# The product: the win32 tree builds zqkeepline.dll optimised whatever its
+# build type (the DLL that the win32 tests load is this very file).
+all: deps
+	@cmake --preset win32 >build-product.log 2>&1 || { cat build-product.log; exit 1; }
+	@cmake --build --preset win32 -j $(JOBS) --target zqkeepline >>build-product.log 2>&1 || { tail -n 60 build-product.log; exit 1; }
+	@mkdir -p dist && cp build/win32/zqkeepline.dll dist/zqkeepline.dll
+	@echo "built dist/zqkeepline.dll (32-bit Windows, optimised, $$(wc -c <dist/zqkeepline.dll) bytes)"
 
 deps:
 	@tools/deps.sh all
@@ -43,4 +52,4 @@ bench: deps-native
 	@build/bench/bench/keepline_bench
 
 clean:
-	rm -rf build build-*.log
+	rm -rf build build-*.log dist
