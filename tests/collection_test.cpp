@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "framework/core/collection.h"
+#include "framework/core/freelist.h"
 #include "tests/support/hostscenario.h"
 #include "tests/support/testrecords.h"
 
@@ -92,6 +93,36 @@ TEST(Collection, GrowsInStepsOfTen) {
     eight._RequireElement(0);
     eight._RequireElement(-4);
     EXPECT_EQ(eight._arraysize, 20);
+}
+
+// Pointer arrays come back by size: a dropped 20-slot array serves the next
+// collection that grows to 20 slots, never one that needs 10, and a grown
+// array keeps the elements and nulls the new slots. OCReleaseFreeLists gives
+// everything kept back to the heap. Under AddressSanitizer nothing is kept,
+// so that its checks see every array.
+TEST(Collection, ArraysAreKeptBySizeAndReleasedOnRequest) {
+    OCReleaseFreeLists();
+    __OCBase** twenty = nullptr;
+    {
+        Numbers eleven({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+        ASSERT_EQ(eleven._arraysize, 20);
+        twenty = eleven._items;
+        EXPECT_EQ(OCPointerArrays::kept(10), kOCFreeListsPooled ? 1 : 0) << "the array left behind on growing";
+    }
+    EXPECT_EQ(OCPointerArrays::kept(20), kOCFreeListsPooled ? 1 : 0);
+
+    Numbers ten({0});
+    EXPECT_EQ(ten._arraysize, 10);
+    if (kOCFreeListsPooled) EXPECT_NE(ten._items, twenty) << "a 10-slot collection does not take the 20-slot array";
+    for (int i = 1; i < 11; i++) ten.Add(new Number(i));
+    ASSERT_EQ(ten._arraysize, 20);
+    if (kOCFreeListsPooled) EXPECT_EQ(ten._items, twenty) << "the kept array of that size is used again";
+    EXPECT_EQ(ten.values(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    for (int i = 11; i < 20; i++) EXPECT_EQ(ten._items[i], nullptr) << i;
+
+    OCReleaseFreeLists();
+    EXPECT_EQ(OCPointerArrays::kept(10), 0);
+    EXPECT_EQ(OCPointerArrays::kept(20), 0);
 }
 
 TEST(Collection, AFalseAnswerStopsTheLoopAndIsNotCounted) {

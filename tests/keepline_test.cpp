@@ -289,3 +289,36 @@ TEST_F(KeepLine, AHostWithMoreThanTwentyLayersGetsTwentyFramesPerCell) {
     EXPECT_EQ(host.frames().loadRequests().size(), 20u);
     EXPECT_EQ(entry(STAFF_A, 1, 19, 0).noteCount, 1);
 }
+
+#ifdef _WIN32
+#include <windows.h>
+
+// The plug-in loaded, used and unloaded again and again, as a host may do:
+// each lifetime runs the command correctly, and unloading lets the module
+// go (its free lists return their blocks to the heap on the way out). A copy
+// of the DLL under another name is a module of its own, so the copy that
+// the other tests use stays loaded.
+TEST_F(KeepLine, TheDllCanBeLoadedUsedAndUnloadedRepeatedly) {
+    const char* copy = "zqkeepline_lifetimes.dll";
+    ASSERT_TRUE(CopyFileA("zqkeepline.dll", copy, FALSE));
+    using Invoke = int32_t(__attribute__((cdecl))*)(uint32_t, int32_t, EREGION*, uint32_t);
+    for (int lifetime = 0; lifetime < 5; lifetime++) {
+        HMODULE module = LoadLibraryA(copy);
+        ASSERT_NE(module, nullptr) << lifetime;
+        auto invoke = reinterpret_cast<Invoke>(reinterpret_cast<void*>(GetProcAddress(module, "OrvaneExtensionInvoke")));
+        ASSERT_NE(invoke, nullptr);
+        FrameFixture(host).at(STAFF_A, 2).chord({{0}, {4}, {2}}).chord({{1}, {-3}});
+        EREGION r = region(2, 0, 2, END);
+        EXPECT_EQ(invoke(0, lifetime % 2, &r, 0), 1);
+        const orvhost::StoredFrame* frame = host.frames().find(STAFF_A, 2, 0);
+        ASSERT_NE(frame, nullptr);
+        const size_t n = frame->entries.size();
+        ASSERT_GE(n, 2u);
+        EXPECT_EQ(displacements(frame->entries[n - 2]), std::vector<int>{lifetime % 2 == 0 ? 4 : 0}) << lifetime;
+        EXPECT_EQ(displacements(frame->entries[n - 1]), std::vector<int>{lifetime % 2 == 0 ? 1 : -3}) << lifetime;
+        EXPECT_TRUE(FreeLibrary(module));
+        EXPECT_EQ(GetModuleHandleA(copy), nullptr) << "unloaded";
+    }
+    DeleteFileA(copy);
+}
+#endif

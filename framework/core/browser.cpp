@@ -75,8 +75,9 @@ int __OCBrowserRegionBase::ForEachInRegion(OCIteratorHandler* handler, OCMusicRe
     // int counters: a region that ends at measure or staff 32767 ends.
     for (int measure = region->GetStartMeasure(); measure <= region->GetEndMeasure(); measure++) {
         for (int staff = region->GetStartStaff(); staff <= region->GetEndStaff(); staff++) {
-            std::unique_ptr<OCCell> cell(new OCCell(measure, staff));
-            if (!RegionIterateCellHandler(cell.get(), handler, region)) return handled;
+            // The cell lives for this step only: on the stack, no heap call.
+            OCCell cell(measure, staff);
+            if (!RegionIterateCellHandler(&cell, handler, region)) return handled;
             handled++;
         }
     }

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/core/freelist.h"
+
 const char* __OCCollection::ClassName() { return "__OCCollection"; }
 
 __OCCollection::~__OCCollection() {
     _FreeElements();
-    delete[] _items;
+    OCPointerArrays::release(reinterpret_cast<void**>(_items), _arraysize);
     _items = nullptr;
     _count = 0;
 }
@@ -22,11 +24,6 @@ void __OCCollection::DebugDump() {
     }
 }
 
-__OCBase* __OCCollection::GetItemAt(int index) {
-    if (index < 0 || index >= _count) return nullptr;
-    return _items[index];
-}
-
 bool __OCCollection::ElementExists(__OCBase* object) {
     for (int i = 0; i < _count; i++) {
         if (_items[i] == object) return true;
@@ -34,20 +31,18 @@ bool __OCCollection::ElementExists(__OCBase* object) {
     return false;
 }
 
-void __OCCollection::_RequireElement(int n) {
-    if (n <= 0 || _count + n <= _arraysize) return;
+void __OCCollection::_Grow(int n) {
     const int needed = _count + n;
     const int size = (needed + 10) / 10 * 10;
-    __OCBase** items = new __OCBase*[size];
-    for (int i = 0; i < size; i++) items[i] = i < _count ? _items[i] : nullptr;
-    delete[] _items;
+    // Arrays of one size come from a free list: a cell or an entry that is
+    // made and dropped per measure costs no heap call once the first ones
+    // have run.
+    auto** items = reinterpret_cast<__OCBase**>(OCPointerArrays::allocate(size));
+    if (_count > 0) std::memcpy(items, _items, sizeof(__OCBase*) * static_cast<size_t>(_count));
+    std::memset(items + _count, 0, sizeof(__OCBase*) * static_cast<size_t>(size - _count));
+    OCPointerArrays::release(reinterpret_cast<void**>(_items), _arraysize);
     _items = items;
     _arraysize = size;
-}
-
-void __OCCollection::Add(__OCBase* object) {
-    _RequireElement(1);
-    _items[_count++] = object;
 }
 
 bool __OCCollection::DeleteItemAt(int index) {

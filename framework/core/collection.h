@@ -31,11 +31,17 @@ public:
     virtual int ForEachIndex(OCIteratorHandler* handler);
 
     // Null for an index outside 0 to _count - 1.
-    __OCBase* GetItemAt(int index);
+    __OCBase* GetItemAt(int index) {
+        if (index < 0 || index >= _count) return nullptr;
+        return _items[index];
+    }
     // Whether this very object is an element.
     bool ElementExists(__OCBase* object);
     // Appends; the collection owns the object from now on.
-    void Add(__OCBase* object);
+    void Add(__OCBase* object) {
+        if (_count >= _arraysize) _RequireElement(1);
+        _items[_count++] = object;
+    }
     // Removes the pointer at the index and closes the gap, without
     // destroying the element; false for an index outside the collection.
     bool DeleteItemAt(int index);
@@ -47,13 +53,19 @@ public:
     int GetCount() const { return _count; }
 
     // Makes room for n more elements.
-    void _RequireElement(int n);
+    void _RequireElement(int n) {
+        if (n > 0 && _count + n > _arraysize) _Grow(n);
+    }
     // Destroys every element; _count is left for the caller to reset.
     void _FreeElements();
 
     int32_t _count = 0;
     int32_t _arraysize = 0;
     __OCBase** _items = nullptr;
+
+private:
+    // The growth step of _RequireElement, out of line.
+    void _Grow(int n);
 };
 
 // A collection of host records, filled from the host.

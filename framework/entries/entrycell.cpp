@@ -124,17 +124,18 @@ __OCBase* OCBrowserNoteEntries::FindFirst(OCIteratorHandler*) { return nullptr; 
 
 bool OCBrowserNoteEntries::RegionIterateCellHandler(OCCell* cell, OCIteratorHandler* handler, OCMusicRegion* region) {
     bool goOn = true;
-    std::unique_ptr<OCNoteEntryCell> entries(new OCNoteEntryCell(cell->GetMeasure(), cell->GetStaff()));
+    // The entries live for this step only: on the stack, no heap call.
+    OCNoteEntryCell entries(cell->GetMeasure(), cell->GetStaff());
     // A cell that failed to load is empty: nothing is shown and nothing saved.
-    entries->Load();
-    for (int index = 0; index < entries->_count; index++) {
-        OCNoteEntry* entry = entries->GetRegionItemAt(index, region);
+    entries.Load();
+    for (int index = 0; index < entries._count; index++) {
+        OCNoteEntry* entry = entries.GetRegionItemAt(index, region);
         if (entry != nullptr) {
             goOn = handler->Iterate(entry);
             entry->_PackEXENTRYNotes();
         }
         if (!goOn) break;
     }
-    if (handler->_saveafteriterate) entries->Save();
+    if (handler->_saveafteriterate) entries.Save();
     return goOn;
 }

@@ -160,12 +160,14 @@ void OCNoteEntry::_UpdateNoteCollection() {
     _FreeElements();
     _count = 0;
     const int slots = usedSlots(_entry);
+    _RequireElement(slots);
     for (int i = 0; i < slots; i++) Add(new OCNote(i, &_entry->notes[i], this));
 }
 
 void OCNoteEntry::_PackEXENTRYNotes() {
+    // Only the kept slots are ever read from this array, so it needs no
+    // clearing.
     EXNOTESLOT kept[EXENTRY_MAX_NOTES];
-    std::memset(kept, 0, sizeof kept);
     int keptCount = 0;
     for (int i = 0; i < _count; i++) {
         OCNote* note = GetNoteAt(i);
@@ -174,14 +176,34 @@ void OCNoteEntry::_PackEXENTRYNotes() {
         keptCount++;
     }
     if (keptCount == _count) return;
+    const bool mirrored = _count == usedSlots(_entry);
     if (keptCount > 0) {
-        std::memcpy(_entry->notes, kept, keptCount * sizeof(EXNOTESLOT));
+        for (int k = 0; k < keptCount; k++) std::memcpy(&_entry->notes[k], &kept[k], sizeof(EXNOTESLOT));
         _entry->noteCount = static_cast<int16_t>(keptCount);
     } else {
         _SetEntryFlag(ENTRYFLAG_NOTE, false);
         _entry->noteCount = 0;
     }
-    _UpdateNoteCollection();
+    if (!mirrored) {
+        _UpdateNoteCollection();
+        return;
+    }
+    // The collection rebuilt without a round trip through the heap: the
+    // marked notes are deleted, the kept ones stand for their new slots, in
+    // order. (Kept notes thus stay valid; callers must not rely on it.)
+    int k = 0;
+    for (int i = 0; i < _count; i++) {
+        auto* note = static_cast<OCNote*>(_items[i]);
+        if (note->_markedfordeletion) {
+            delete note;
+            continue;
+        }
+        note->_noteindex = k;
+        note->_noteslot = &_entry->notes[k];
+        _items[k++] = note;
+    }
+    for (int i = k; i < _count; i++) _items[i] = nullptr;
+    _count = k;
 }
 
 OCNote* OCNoteEntry::AddNewNote() {
