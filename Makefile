@@ -2,7 +2,7 @@
 # make test          build both 32-bit targets and run every test runner
 # make demo          run the main job: ORVANE.EXE with zqkeepline.dll under Wine
 # make demo NATIVE=1 the same, natively
-# make bench         benchmarks (native, optimised)
+# make bench         benchmarks: natively and under Wine on the optimised DLL
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 NATIVE ?=
 
@@ -46,10 +46,13 @@ demo: deps-native
 	@tools/run-demo.sh build/native/demo
 endif
 
-bench: deps-native
+bench: deps
 	@cmake --preset bench >build-bench.log 2>&1 || { cat build-bench.log; exit 1; }
 	@cmake --build --preset bench -j $(JOBS) --target keepline_bench >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
-	@build/bench/bench/keepline_bench
+	@cmake --preset win32 >>build-bench.log 2>&1 || { cat build-bench.log; exit 1; }
+	@cmake --build --preset win32 -j $(JOBS) --target keepline_bench >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
+	@status=0; build/bench/bench/keepline_bench || status=1; echo; \
+	tools/run-wine.sh build/win32/bench ORVANE.EXE || status=1; exit $$status
 
 clean:
 	rm -rf build build-*.log dist

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <vector>
+#include <x86intrin.h>
 
 #include "host/host.h"
 #ifndef _WIN32
@@ -23,12 +24,23 @@ struct Words {
     }
 };
 
+HostTiming gTiming;
+
 template <class R, class... A> typename oxabi::RawResult<R>::type forward(Fn fn, A... args) {
+    const bool timed = gTiming.on;
+    const uint64_t start = timed ? cycleCounter() : 0;
+    if (timed) gTiming.inHost = true;
     uint32_t answer = 0;
     if (Host* host = current()) {
         Words words;
         (words.push(args), ...);
         answer = host->invoke(fn, words.word, words.count);
+    }
+    if (timed) {
+        const int index = static_cast<int>(fn);
+        gTiming.cycles[index] += cycleCounter() - start;
+        gTiming.calls[index]++;
+        gTiming.inHost = false;
     }
     if constexpr (!std::is_void_v<R>) return answer;
 }
@@ -45,6 +57,9 @@ const ExportRow kExports[] = {
 };
 
 }  // namespace
+
+HostTiming& hostTiming() { return gTiming; }
+uint64_t cycleCounter() { return __rdtsc(); }
 
 void* exportAddress(const std::string& exportName) {
     for (const ExportRow& row : kExports) {

@@ -13,6 +13,7 @@
 
 #include "binding/hostabi.h"
 #include "binding/orvanepdk.h"
+#include "host/host.h"
 
 extern "C" {
 #define OX_FN(name, result, fallback, also, ...) \
@@ -22,6 +23,29 @@ extern "C" {
 }
 
 namespace orvhost {
+
+// Cheap accounting of the time spent inside the host functions, for the
+// benchmarks: while on, every exported function adds its processor cycles
+// (time-stamp counter) and one call to its row. Off by default; off, it
+// costs one test per call. inHost is set while a host function runs, so
+// that a benchmark can tell the library's heap calls from the host's.
+struct HostTiming {
+    bool on = false;
+    bool inHost = false;
+    uint64_t cycles[FN_COUNT] = {};
+    uint64_t calls[FN_COUNT] = {};
+    void reset() {
+        for (int i = 0; i < FN_COUNT; i++) cycles[i] = calls[i] = 0;
+    }
+    uint64_t totalCycles() const {
+        uint64_t total = 0;
+        for (int i = 0; i < FN_COUNT; i++) total += cycles[i];
+        return total;
+    }
+};
+HostTiming& hostTiming();
+// The processor's time-stamp counter.
+uint64_t cycleCounter();
 
 // The address of the stand-in's function for an export name; null for a
 // name that the table does not have.

@@ -41,12 +41,6 @@ Block allocate(size_t size) {
 // Document, staff number, measure, layer.
 using Place = std::tuple<int16_t, int16_t, int16_t, int16_t>;
 
-EXENTRY readEntry(const Block& block, int index) {
-    EXENTRY entry;
-    std::memcpy(&entry, block.bytes + static_cast<size_t>(index) * sizeof(EXENTRY), sizeof(EXENTRY));
-    return entry;
-}
-
 void writeEntry(Block& block, int index, const EXENTRY& entry) {
     std::memcpy(block.bytes + static_cast<size_t>(index) * sizeof(EXENTRY), &entry, sizeof(EXENTRY));
 }
@@ -92,7 +86,50 @@ struct FrameStore::Impl {
     int usesAfterFree = 0;
     int unknownUses = 0;
 
+    // The flat array of reserveFlat: document flatDocument, staves from 1,
+    // measures from 1, layers from 0; flatTouched marks the places handed
+    // out by stored() since the last scan, flatTouchedList lists them.
+    int16_t flatDocument = 0;
+    int16_t flatStaves = 0, flatMeasures = 0, flatLayers = 0;
+    std::vector<StoredFrame> flat;
+    std::vector<char> flatPresent;  // as a key of the map would be: stored() or a save made it
+    std::vector<char> flatTouched;
+    std::vector<int> flatTouchedList;
+
     explicit Impl(Host& h) : host(h) {}
+
+    // The index of a place in the flat array, or -1.
+    int flatIndex(const Place& p) const {
+        const auto [document, staff, measure, layer] = p;
+        if (flat.empty() || document != flatDocument || staff < 1 || staff > flatStaves || measure < 1 ||
+            measure > flatMeasures || layer < 0 || layer >= flatLayers) {
+            return -1;
+        }
+        return ((measure - 1) * flatStaves + (staff - 1)) * flatLayers + layer;
+    }
+    StoredFrame* findStored(const Place& p) {
+        const int index = flatIndex(p);
+        if (index >= 0) return flatPresent[index] ? &flat[index] : nullptr;
+        auto it = stored.find(p);
+        return it == stored.end() ? nullptr : &it->second;
+    }
+    StoredFrame& storedAt(const Place& p) {
+        const int index = flatIndex(p);
+        if (index >= 0) {
+            flatPresent[index] = 1;
+            return flat[index];
+        }
+        return stored[p];
+    }
+    void touch(const Place& p) {
+        const int index = flatIndex(p);
+        if (index < 0) {
+            touched.insert(p);
+        } else if (!flatTouched[index]) {
+            flatTouched[index] = 1;
+            flatTouchedList.push_back(index);
+        }
+    }
     ~Impl() {
         for (auto& entry : live) {
             std::free(entry.second.header.bytes);
@@ -138,6 +175,11 @@ struct FrameStore::Impl {
             for (const EXENTRY& entry : it->second.entries) noteNumber(entry.entryNumber);
         }
         touched.clear();
+        for (int index : flatTouchedList) {
+            for (const EXENTRY& entry : flat[index].entries) noteNumber(entry.entryNumber);
+            flatTouched[index] = 0;
+        }
+        flatTouchedList.clear();
         return nextEntryNumber++;
     }
 
@@ -160,13 +202,25 @@ FrameStore::~FrameStore() { delete _impl; }
 
 StoredFrame& FrameStore::stored(int16_t staff, int16_t measure, int16_t layer) {
     Place p = _impl->place(staff, measure, layer);
-    _impl->touched.insert(p);
-    return _impl->stored[p];
+    _impl->touch(p);
+    return _impl->storedAt(p);
 }
 
 const StoredFrame* FrameStore::find(int16_t staff, int16_t measure, int16_t layer) const {
-    auto it = _impl->stored.find(_impl->place(staff, measure, layer));
-    return it == _impl->stored.end() ? nullptr : &it->second;
+    return _impl->findStored(_impl->place(staff, measure, layer));
+}
+
+void FrameStore::reserveFlat(int16_t staves, int16_t measures, int16_t layers) {
+    if (staves < 1 || measures < 1 || layers < 1) return;
+    _impl->flatDocument = _impl->host.currentDocumentNumber();
+    _impl->flatStaves = staves;
+    _impl->flatMeasures = measures;
+    _impl->flatLayers = layers;
+    const size_t places = static_cast<size_t>(staves) * measures * layers;
+    _impl->flat.assign(places, StoredFrame());
+    _impl->flatPresent.assign(places, 0);
+    _impl->flatTouched.assign(places, 0);
+    _impl->flatTouchedList.clear();
 }
 
 void FrameStore::setMeasureCount(int16_t count) { _impl->measureCount = count; }
@@ -228,11 +282,14 @@ EXTGF2005a* FrameStore::load(uint16_t selector, int16_t slot, int16_t measure, i
     int16_t staff = _impl->host.slotToStaff(slot, 0);
     _impl->requests.emplace_back(staff, measure, layer);
     Place p = _impl->place(staff, measure, layer);
-    if (staff == 0 || measure < 1 || measure > _impl->measureCount || _impl->failingLoads.count(p) != 0) return nullptr;
+    if (staff == 0 || measure < 1 || measure > _impl->measureCount ||
+        (!_impl->failingLoads.empty() && _impl->failingLoads.count(p) != 0)) {
+        return nullptr;
+    }
 
     static const StoredFrame kEmpty;
-    auto it = _impl->stored.find(p);
-    const StoredFrame& source = it == _impl->stored.end() ? kEmpty : it->second;
+    const StoredFrame* found = _impl->findStored(p);
+    const StoredFrame& source = found == nullptr ? kEmpty : *found;
 
     Impl::Live frame;
     frame.place = p;
@@ -268,21 +325,22 @@ EXTGF2005a* FrameStore::load(uint16_t selector, int16_t slot, int16_t measure, i
 
 int16_t FrameStore::save(EXTGF2005a* frame) {
     Impl::Live* f = _impl->use(frame);
-    if (f == nullptr || _impl->failingSaves.count(f->place) != 0) return 0;
-    StoredFrame copy;
-    copy.entries.reserve(f->entryCount);
-    for (int i = 0; i < f->entryCount; i++) {
-        EXENTRY entry = readEntry(f->entries, i);
-        if (entry.entryNumber == 0) {
+    if (f == nullptr || (!_impl->failingSaves.empty() && _impl->failingSaves.count(f->place) != 0)) return 0;
+    // Written in place: the stored arrays keep their capacity from one save
+    // to the next.
+    StoredFrame& target = _impl->storedAt(f->place);
+    target.entries.resize(f->entryCount);
+    if (f->entryCount > 0) std::memcpy(target.entries.data(), f->entries.bytes, f->entryCount * sizeof(EXENTRY));
+    for (EXENTRY& entry : target.entries) {
+        const int32_t number = entry.entryNumber;
+        if (number == 0) {
             entry.entryNumber = _impl->newEntryNumber();
         } else {
-            _impl->noteNumber(entry.entryNumber);
+            _impl->noteNumber(number);
         }
-        copy.entries.push_back(entry);
     }
-    copy.tuplets.resize(f->tupletCount);
-    if (f->tupletCount > 0) std::memcpy(copy.tuplets.data(), f->tuplets.bytes, f->tupletCount * sizeof(EXFRAMETUPLET));
-    _impl->stored[f->place] = std::move(copy);
+    target.tuplets.resize(f->tupletCount);
+    if (f->tupletCount > 0) std::memcpy(target.tuplets.data(), f->tuplets.bytes, f->tupletCount * sizeof(EXFRAMETUPLET));
     return 1;
 }
 

@@ -214,6 +214,51 @@ TEST_F(Frames, SaveThenReloadGivesTheSameEntriesInOrderNowNumbered) {
     OX_FreeTGF(reloaded, V);
 }
 
+// The benchmarks keep a document's frames in a flat array: the same fixture,
+// loads, saves (numbering included) and reloads must give the same bytes as
+// the ordered map, for places inside the array and outside it (layer 3).
+TEST(FrameStore, TheFlatArrayOfTheBenchmarksKeepsWhatTheMapKeeps) {
+    auto run = [](bool flat) {
+        orvhost::Host host;
+        orvhost::HostScope scope(host);
+        HostBuilder(host).document(1).staves({7, 3, 12}).measures(4).layers(4);
+        if (flat) host.frames().reserveFlat(12, 4, 2);
+        FrameFixture music(host);
+        music.at(12, 3).chord({{0}, {4}}).bareRest(512).chord({{-2}});
+        music.last().entryNumber = 0;
+        music.at(7, 1, 1).chord({{1}, {3}}).tuplet();
+        music.at(3, 4, 3).chord({{2}});
+        music.last().entryNumber = 0;
+        std::vector<uint8_t> bytes;
+        const int16_t places[][3] = {{3, 3, 0}, {1, 1, 1}, {2, 4, 3}, {2, 2, 0}};
+        for (const auto& p : places) {
+            EXTGF2005a* frame = OX_LoadTGF(0, p[0], p[1], p[2], 1, V);
+            EXPECT_NE(frame, nullptr);
+            if (frame == nullptr) continue;
+            if (frame->entryCount > 0) {
+                EXENTRY e = entryAt(frame, 0);
+                e.notes[0].displacement = static_cast<int16_t>(e.notes[0].displacement + 5);
+                putEntry(frame, 0, e);
+            }
+            EXPECT_EQ(OX_SaveTGF(frame, V), 1);
+            EXTGF2005a* again = OX_LoadTGF(frame->selector, frame->inst, frame->meas, frame->layer, 0, V);
+            const auto* first = reinterpret_cast<const uint8_t*>(again->entries);
+            bytes.insert(bytes.end(), first, first + again->entryCount * sizeof(EXENTRY));
+            const auto* tuplets = reinterpret_cast<const uint8_t*>(again->tuplets);
+            bytes.insert(bytes.end(), tuplets, tuplets + again->tupletCount * sizeof(EXFRAMETUPLET));
+            OX_FreeTGF(frame, V);
+            OX_FreeTGF(again, V);
+        }
+        EXPECT_EQ(host.frames().live(), 0);
+        EXPECT_NE(host.frames().find(12, 3, 0), nullptr);
+        EXPECT_EQ(host.frames().find(12, 2, 0), nullptr) << "a place nothing was stored at";
+        return bytes;
+    };
+    const std::vector<uint8_t> map = run(false);
+    EXPECT_GT(map.size(), 3 * sizeof(EXENTRY));
+    EXPECT_EQ(run(true), map);
+}
+
 TEST_F(Frames, SaveStoresTheTupletsOfTheFrame) {
     music.at(7, 2).chord({{0}}).tuplet().tuplet().chord({{1}});
     EXTGF2005a* frame = load(1, 2);
