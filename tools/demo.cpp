@@ -13,6 +13,7 @@
 #include "binding/orvanepdk.h"
 #include "binding/frames.h"
 #include "host/builder.h"
+#include "host/fixture_measures.h"
 #include "host/host.h"
 #include "platform/win32.h"
 #include "host/pluginapi.h"
@@ -48,36 +49,57 @@ void printHostFunctions() {
     std::printf("  %d of %d host functions found\n", found, orvhost::FN_COUNT);
 }
 
-// Note names for people: displacement 0 is C4 in the sample's key of C
-// major; each step of raise/lower is one sharp or flat.
-std::string noteName(const EXNOTESLOT& note) {
+// The key word of a measure record ('SOMS', key at offset 2): fifths in
+// the low byte (negative for flats), 0x100 for minor. 0 without a record.
+uint16_t keyOf(orvhost::Host& host, int16_t measure) {
+    const std::vector<uint8_t>* record =
+        host.records().get(0x534F4D53u, orvhost::RecordKey::other(static_cast<uint16_t>(measure)));
+    if (record == nullptr || record->size() < 4) return 0;
+    return static_cast<uint16_t>((*record)[2] | ((*record)[3] << 8));
+}
+
+// Note names for people, in the measure's key as the framework counts it:
+// the displacement counts staff steps from the key's root (C4 is 0 in C
+// major), raise/lower alters against the key, and the key's sharps (F C G D
+// A E B) or flats (B E A D G C F) alter their letters.
+std::string noteName(const EXNOTESLOT& note, uint16_t key) {
     static const char letters[] = "CDEFGAB";
-    int step = note.displacement;
-    int octave = 4 + (step >= 0 ? step / 7 : -((-step + 6) / 7));
-    int letter = ((step % 7) + 7) % 7;
+    const int fifths = static_cast<int8_t>(key & 0xFF);
+    const bool minor = (key & 0x100) != 0;
+    const int root = (((fifths * 4) % 7 + 7) % 7 + (minor ? 5 : 0)) % 7;  // C = 0 ... B = 6
+    const int step = note.displacement + 28 + root;
+    const int octave = step >= 0 ? step / 7 : -((-step + 6) / 7);
+    const int letter = ((step % 7) + 7) % 7;
+    int alteration = note.raiseLower;
+    for (int i = 0; i < fifths; i++) alteration += (3 + 4 * i) % 7 == letter ? 1 : 0;
+    for (int i = 0; i < -fifths; i++) alteration -= (6 + 3 * i) % 7 == letter ? 1 : 0;
     std::string name(1, letters[letter]);
-    for (int i = 0; i < note.raiseLower; i++) name += '#';
-    for (int i = 0; i > note.raiseLower; i--) name += 'b';
+    for (int i = 0; i < alteration; i++) name += '#';
+    for (int i = 0; i > alteration; i--) name += 'b';
     return name + std::to_string(octave);
 }
 
-std::string entryText(const EXENTRY& entry) {
+std::string entryText(const EXENTRY& entry, uint16_t key) {
     if ((entry.flags & ENTRYFLAG_NOTE) == 0) return "rest";
     std::string text;
-    for (int i = 0; i < entry.noteCount; i++) text += (i ? " " : "") + noteName(entry.notes[i]);
+    for (int i = 0; i < entry.noteCount; i++) text += (i ? " " : "") + noteName(entry.notes[i], key);
     return text;
 }
 
 const int16_t kStaves[] = {11, 12};  // in slots 1 and 2
 const int16_t kMeasures = 3;
 
-// The sample score: two staves, three measures of 4/4, two layers; chords
-// of two to five notes (some with two notes on one staff step), single
-// notes and rests.
+// The sample score: two staves, three measures of 4/4 (the third in F
+// major), two layers; chords of two to five notes (some with two notes on
+// one staff step), single notes and rests.
 void buildSample(orvhost::Host& host, bool hideSecondLayer) {
     orvhost::HostBuilder builder(host);
     builder.document(1).staves({kStaves[0], kStaves[1]}).measures(kMeasures).layers(2);
     if (hideSecondLayer) builder.hiddenLayer(1);
+    // Measure records: C major, C major, then F major (one flat).
+    orvhost::putMeasure(host, 1, 0);
+    orvhost::putMeasure(host, 2, 0);
+    orvhost::putMeasure(host, 3, 0x00FF);
     orvhost::FrameFixture music(host);
     music.at(11, 1).chord({{0}, {2}, {4}}).chord({{0}, {2}, {4}}).rest().chord({{7}});
     music.at(11, 2).chord({{-3}, {0}, {2}, {4}, {7}}).chord({{1}, {1, 1}}, 2048).chord({{4}, {6, -1}});
@@ -134,7 +156,8 @@ void runOnCopy(const orvhost::PluginApi& api, int32_t index, const char* title, 
         for (size_t i = 0; i < frame.second.size(); i++) {
             const EXENTRY& was = frame.second[i];
             const EXENTRY& is = now[i];
-            std::string from = entryText(was), to = entryText(is);
+            const uint16_t key = keyOf(host, measure);
+            std::string from = entryText(was, key), to = entryText(is, key);
             removed += was.noteCount - is.noteCount > 0 && (was.flags & ENTRYFLAG_NOTE) ? was.noteCount - is.noteCount : 0;
             std::printf("    @%-5d %-22s%s\n", was.durationPosition, from.c_str(), from == to ? "" : ("-> " + to).c_str());
         }
