@@ -10,11 +10,15 @@ NATIVE ?=
 
 # The product: the win32 tree builds zqkeepline.dll optimised whatever its
 # build type (the DLL that the win32 tests load is this very file).
+# Also the keepline tool (native) and its win32 runner for --dll.
 all: deps
 	@cmake --preset win32 >build-product.log 2>&1 || { cat build-product.log; exit 1; }
-	@cmake --build --preset win32 -j $(JOBS) --target zqkeepline >>build-product.log 2>&1 || { tail -n 60 build-product.log; exit 1; }
+	@cmake --build --preset win32 -j $(JOBS) --target zqkeepline keepline_runner >>build-product.log 2>&1 || { tail -n 60 build-product.log; exit 1; }
 	@mkdir -p dist && cp build/win32/zqkeepline.dll dist/zqkeepline.dll
 	@echo "built dist/zqkeepline.dll (32-bit Windows, optimised, $$(wc -c <dist/zqkeepline.dll) bytes)"
+	@cmake --preset native >>build-product.log 2>&1 || { cat build-product.log; exit 1; }
+	@cmake --build --preset native -j $(JOBS) --target keepline >>build-product.log 2>&1 || { tail -n 60 build-product.log; exit 1; }
+	@echo "built build/native/keepline/keepline (MusicXML command line; its --dll runner: build/win32/keepline/ORVANE.EXE)"
 
 deps:
 	@tools/deps.sh all
@@ -36,23 +40,32 @@ test: deps
 	if [ $$status -eq 0 ]; then echo "make test: all runners passed"; else echo "make test: FAILED"; fi; \
 	exit $$status
 
+# After the host's own job, the keepline tool on the sample score in
+# tools/keepline/samples: the note names before and after, and two pictures.
+KEEPLINE_DEMO = @mkdir -p build/demo && echo && echo "== keepline top on tools/keepline/samples/sample.musicxml" && \
+	build/native/keepline/keepline top tools/keepline/samples/sample.musicxml -o build/demo/sample.top.musicxml \
+	--show --render build/demo/sample
+
 ifeq ($(NATIVE),)
 demo: deps
-	@$(MAKE) --no-print-directory win32
+	@$(MAKE) --no-print-directory win32 native
 	@tools/run-demo.sh build/win32/demo wine
+	$(KEEPLINE_DEMO)
 else
-demo: deps-native
+demo: deps
 	@$(MAKE) --no-print-directory native
 	@tools/run-demo.sh build/native/demo
+	$(KEEPLINE_DEMO)
 endif
 
 bench: deps
 	@cmake --preset bench >build-bench.log 2>&1 || { cat build-bench.log; exit 1; }
-	@cmake --build --preset bench -j $(JOBS) --target keepline_bench >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
+	@cmake --build --preset bench -j $(JOBS) --target keepline_bench keepline >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
 	@cmake --preset win32 >>build-bench.log 2>&1 || { cat build-bench.log; exit 1; }
 	@cmake --build --preset win32 -j $(JOBS) --target keepline_bench >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
 	@status=0; build/bench/bench/keepline_bench || status=1; echo; \
-	tools/run-wine.sh build/win32/bench ORVANE.EXE || status=1; exit $$status
+	tools/run-wine.sh build/win32/bench ORVANE.EXE || status=1; echo; \
+	bench/keepline_tool.sh build/bench/keepline/keepline build/bench/scores || status=1; exit $$status
 
 clean:
 	rm -rf build build-*.log dist

@@ -25,4 +25,9 @@ struct PluginApi {
 // library cannot be loaded or lacks one of its six exports.
 bool loadPlugin(PluginApi& api, std::string& error);
 
+#ifdef _WIN32
+// The same for the plug-in DLL at path (any name).
+bool loadPluginFrom(const std::string& path, PluginApi& api, std::string& error);
+#endif
+
 }  // namespace orvhost

@@ -10,10 +10,12 @@ template <class F> void find(HMODULE module, const char* name, F& slot) {
 }
 }  // namespace
 
-bool loadPlugin(PluginApi& api, std::string& error) {
-    HMODULE module = LoadLibraryA("zqkeepline.dll");
+bool loadPlugin(PluginApi& api, std::string& error) { return loadPluginFrom("zqkeepline.dll", api, error); }
+
+bool loadPluginFrom(const std::string& path, PluginApi& api, std::string& error) {
+    HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
-        error = "cannot load zqkeepline.dll (error " + std::to_string(GetLastError()) + ")";
+        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
     find(module, "OrvaneExtensionVersion", api.version);
@@ -23,7 +25,7 @@ bool loadPlugin(PluginApi& api, std::string& error) {
     find(module, "OrvaneExtensionTerminate", api.terminate);
     find(module, "OrvaneExtensionInvoke", api.invoke);
     if (!api.version || !api.init || !api.enumerate || !api.menuStatus || !api.terminate || !api.invoke) {
-        error = "zqkeepline.dll lacks one of its exports";
+        error = path + " lacks one of its exports";
         return false;
     }
     return true;

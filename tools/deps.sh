@@ -7,7 +7,9 @@
 #   tools/deps.sh all      # also the Windows cross build and Wine
 set -u
 scope=${1:-all}
-packages="make cmake g++ g++-multilib lib32asan8 lib32ubsan1 googletest"
+# The keepline tool: 32-bit XML and zip libraries beside the 64-bit ones,
+# CLI11 (headers only), and rsvg-convert for its pictures.
+packages="make cmake g++ g++-multilib lib32asan8 lib32ubsan1 googletest libpugixml-dev:i386 libzip-dev:i386 libcli11-dev librsvg2-bin"
 if [ "$scope" = all ]; then
   packages="$packages g++-mingw-w64-i686 wine wine32:i386"
 fi
@@ -18,6 +20,18 @@ missing=""
 for p in $packages; do
   installed "$p" || missing="$missing $p"
 done
+# The picture renderer's npm package (Verovio), from the npm registry; any
+# user may install it, into tools/keepline/render/node_modules.
+render=$(cd "$(dirname "$0")/keepline/render" 2>/dev/null && pwd)
+if [ "$scope" = all ] && [ -n "$render" ] && [ ! -d "$render/node_modules/verovio" ]; then
+  if command -v npm >/dev/null 2>&1; then
+    (cd "$render" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) ||
+      { echo "deps: npm ci in $render failed (pictures will not be drawn)" >&2; }
+  else
+    echo "deps: npm is missing: install Node.js to draw pictures (keepline --render)" >&2
+  fi
+fi
+
 [ -z "$missing" ] && exit 0
 
 needs_i386=no

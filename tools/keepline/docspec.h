@@ -1,0 +1,71 @@
+// The document that the host stand-in holds for one keepline run: staves
+// 1..n (staff number = slot), measure records with their keys, clef
+// definitions, and the stored frames. Built from an imported score, put
+// into a host, taken back out after the command, and written to a file for
+// the win32 runner (--dll) and read back from it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/frames.h"
+#include "tools/keepline/score.h"
+
+namespace orvhost {
+class Host;
+}
+
+namespace keepline {
+
+struct DocFrame {
+    int16_t staff = 0, measure = 0, layer = 0;
+    std::vector<EXENTRY> entries;
+};
+
+struct DocSpec {
+    int16_t staves = 0;
+    int16_t measures = 0;
+    int16_t layers = 1;
+    std::vector<uint16_t> keySigs;     // measure m's key word at keySigs[m - 1]
+    std::vector<int16_t> clefOffsets;  // clef definition i's clefOffset
+    std::vector<DocFrame> frames;      // every frame that holds entries
+};
+
+// Which <note> element each note of the document stands for: by entry
+// number and note ID (IDs are 1..n in slot order when built), and each
+// entry's notes in slot order.
+struct DocMap {
+    std::map<std::pair<int32_t, int16_t>, int> ordinalOf;
+    std::map<int32_t, std::vector<int>> entryOrdinals;
+};
+
+// Builds the document: entry numbers from 1001 upward, note IDs from 1,
+// NOTEFLAG_TIE for tie starts, ENTRYFLAG_NOTE for chords, the rest record
+// the host keeps for a rest; positions, durations and clef indices as
+// imported. False with a reason when the score does not fit the records.
+bool buildDocSpec(const ImportedScore& score, DocSpec& spec, DocMap& map, std::string& error);
+
+// Makes host hold spec as its document 1 (current), with spec.layers layers.
+void putIntoHost(const DocSpec& spec, orvhost::Host& host);
+// The frames that host holds now, for every frame place of spec.
+void takeFramesFromHost(orvhost::Host& host, DocSpec& spec);
+
+// What the command did, from the frames before and after.
+struct RunResult {
+    std::set<int> removed;  // ordinals of the removed notes
+    int chordsReduced = 0;
+    int notesRemoved = 0;
+};
+// False with a reason when an entry cannot be matched (a note whose ID is
+// not one the document gave it, an entry that appeared or vanished).
+bool compareRun(const DocSpec& before, const DocSpec& after, const DocMap& map, RunResult& result, std::string& error);
+
+// A little-endian binary file: "KLDOC1", then the fields in order.
+bool writeDocSpec(const std::string& path, const DocSpec& spec, std::string& error);
+bool readDocSpec(const std::string& path, DocSpec& spec, std::string& error);
+
+}  // namespace keepline

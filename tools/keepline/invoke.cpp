@@ -1,0 +1,38 @@
+#include "tools/keepline/invoke.h"
+
+#include <cstring>
+
+#include "binding/orvanepdk.h"
+#include "plugin/zqkeepline.h"
+
+namespace keepline {
+
+const char* const kTopCommand = "Keep Topmost Line";
+const char* const kBottomCommand = "Keep Lowest Line";
+
+bool runCommand(const orvhost::PluginApi& api, const std::string& menuText, const EREGION& region, std::string& error) {
+    api.version(PDK_VERSION_PARAMETER);
+    uint32_t flags = 0;
+    api.init(PDK_VERSION_PARAMETER, &flags);
+    int found = -1;
+    // A plug-in lists its commands from index 0 until it answers 0; the
+    // bound keeps a faulty one from holding us forever.
+    for (int index = 0; index < 1000; index++) {
+        MenuCommandRecord record;
+        std::memset(&record, 0, sizeof record);
+        if (api.enumerate(PDK_VERSION_PARAMETER, index, &record) == 0) break;
+        // The 64-byte texts need not end in a zero.
+        const std::string text(record.menuText, strnlen(record.menuText, sizeof record.menuText));
+        if (text == menuText && found < 0) found = index;
+    }
+    if (found < 0) {
+        error = "the plug-in has no command \"" + menuText + "\"";
+        return false;
+    }
+    EREGION copy;
+    std::memcpy(&copy, &region, sizeof copy);
+    api.invoke(PDK_VERSION_PARAMETER, found, &copy, 0);
+    return true;
+}
+
+}  // namespace keepline

@@ -1,0 +1,764 @@
+#include "tools/keepline/musicxml.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace keepline {
+
+namespace {
+
+constexpr int kMaxLayers = 20;          // the framework's layer limit
+constexpr int kMaxChordNotes = 12;      // note slots of an entry
+constexpr int32_t kMaxDuration = 32767; // an entry's 16-bit duration
+constexpr int64_t kUnitsPerQuarter = 1024;
+
+// ---------------------------------------------------------------------------
+// Exact time in quarters: MusicXML durations are decimals over a division
+// count that may change, and onsets are rounded only at the end, each on
+// its own.
+
+int64_t gcd64(int64_t a, int64_t b) {
+    if (a < 0) a = -a;
+    if (b < 0) b = -b;
+    while (b != 0) {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a == 0 ? 1 : a;
+}
+
+struct Frac {
+    int64_t n = 0, d = 1;  // d > 0, lowest terms
+
+    static Frac of(int64_t num, int64_t den) {
+        if (den < 0) {
+            num = -num;
+            den = -den;
+        }
+        const int64_t g = gcd64(num, den);
+        return Frac{num / g, den / g};
+    }
+    bool zero() const { return n == 0; }
+    bool negative() const { return n < 0; }
+};
+
+Frac operator+(Frac a, Frac b) {
+    const int64_t g = gcd64(a.d, b.d);
+    return Frac::of(a.n * (b.d / g) + b.n * (a.d / g), a.d / g * b.d);
+}
+Frac operator-(Frac a, Frac b) { return a + Frac{-b.n, b.d}; }
+Frac operator/(Frac a, Frac b) {
+    // b > 0 where this is used (divisions)
+    const int64_t g1 = gcd64(a.n, b.n), g2 = gcd64(a.d, b.d);
+    return Frac::of((a.n / g1) * (b.d / g2), (a.d / g2) * (b.n / g1));
+}
+bool operator<(Frac a, Frac b) {
+    const int64_t g = gcd64(a.d, b.d);
+    return a.n * (b.d / g) < b.n * (a.d / g);
+}
+
+// Quarters to 1024 units, halves rounded up (time is never negative here).
+int64_t units(Frac q) {
+    const int64_t num = q.n * kUnitsPerQuarter;
+    if (num >= 0) return (2 * num + q.d) / (2 * q.d);
+    return -((-2 * num + q.d) / (2 * q.d));
+}
+
+std::string trim(const char* text) {
+    const char* begin = text;
+    while (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r') begin++;
+    const char* end = begin + std::strlen(begin);
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r')) end--;
+    return std::string(begin, end);
+}
+
+// A MusicXML decimal ("480", "-1", "0.5", "+2.25"), exactly to a
+// millionth (later digits are dropped, so that the sums of the cursor stay
+// well inside 64 bits); false for anything else or a value of more than
+// nine integer digits.
+bool parseDecimal(const std::string& text, Frac& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    int64_t num = 0, den = 1;
+    int digits = 0, decimals = 0;
+    bool point = false, any = false;
+    for (; i < text.size(); i++) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        any = true;
+        if (point) {
+            if (++decimals > 6) continue;
+            den *= 10;
+        } else if (num != 0 || c != '0') {
+            if (++digits > 9) return false;
+        }
+        num = num * 10 + (c - '0');
+    }
+    if (!any) return false;
+    value = Frac::of(negative ? -num : num, den);
+    return true;
+}
+
+bool parseInt(const std::string& text, long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == nullptr || *end != '\0') return false;
+    value = v;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The key word as the framework's pitch calculation reads it.
+
+int stepIndexFromC(char step) {
+    static const char kSteps[] = "CDEFGAB";
+    const char* at = std::strchr(kSteps, step);
+    return step != '\0' && at != nullptr ? static_cast<int>(at - kSteps) : -1;
+}
+
+}  // namespace
+
+int keyRootFromC(uint16_t keySig) {
+    if (keySig >= 512) return 0;
+    const int n = static_cast<int8_t>(keySig & 0xFF);
+    const bool minor = (keySig & 0x3F00) == 0x100;
+    const int sharps = n > 0 ? n : 0, flats = n < 0 ? -n : 0;
+    const int index = flats != 0 ? 7 - flats % 7 : sharps % 7;
+    // Root letters from A (A = 0 ... G = 6), walking the circle of fifths.
+    static const int kMajor[8] = {2, 6, 3, 0, 4, 1, 5, 2};
+    static const int kMinor[8] = {0, 4, 1, 5, 2, 6, 3, 0};
+    const int fromA = (minor ? kMinor : kMajor)[index];
+    return (fromA + 5) % 7;  // A is the sixth letter from C
+}
+
+int keyAlterationOf(uint16_t keySig, int letterFromC) {
+    if (keySig >= 512) return 0;
+    const int n = static_cast<int8_t>(keySig & 0xFF);
+    const int letterFromA = (letterFromC + 2) % 7;
+    int a = 0;
+    // Sharps enter F C G D A E B and flats B E A D G C F; past seven the
+    // order starts again, so a letter can be counted twice.
+    for (int i = 0; i < n; i++) {
+        if (letterFromA == (5 + 4 * i) % 7) a++;
+    }
+    for (int i = 0; i < -n; i++) {
+        if (letterFromA == (1 + 3 * i) % 7) a--;
+    }
+    return a;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Clefs.
+
+// The pitch (staff steps from C0) of the clef's own line, and the line.
+struct ClefShape {
+    int referenceStep;  // G4, F3 or C4, shifted by the octave change
+    int line;
+};
+
+ClefShape shapeOf(const ImportedClef& clef) {
+    if (clef.sign == "F") return {7 * 3 + 3 + 7 * clef.octaveChange, clef.line};
+    if (clef.sign == "C") return {7 * 4 + 0 + 7 * clef.octaveChange, clef.line};
+    if (clef.sign == "G") return {7 * 4 + 4 + 7 * clef.octaveChange, clef.line};
+    return {7 * 4 + 4, 2};  // percussion, TAB, none: placed as on a treble staff
+}
+
+// Staff steps that move a note to its place on a treble staff: the note's
+// place above the bottom line is (step - reference) + 2 (line - 1), and on
+// a treble staff that place holds step (reference - 30) ... so the offset
+// is 30 - reference + 2 (line - 1).
+int16_t clefOffsetOf(const ImportedClef& clef) {
+    const ClefShape shape = shapeOf(clef);
+    return static_cast<int16_t>(30 - shape.referenceStep + 2 * (shape.line - 1));
+}
+
+// The step of the clef's middle line: where an unpitched note without a
+// display step sits.
+int middleLineStep(const ImportedClef& clef) {
+    const ClefShape shape = shapeOf(clef);
+    return shape.referenceStep + 2 * (3 - shape.line);
+}
+
+int defaultLine(const std::string& sign) {
+    if (sign == "F") return 4;
+    if (sign == "C") return 3;
+    if (sign == "G") return 2;
+    return 3;
+}
+
+// ---------------------------------------------------------------------------
+
+struct ClefEvent {
+    int measure;
+    int64_t position;
+    int16_t clef;
+};
+
+struct StaffWork {
+    ImportedStaff staff;
+    std::map<std::string, int> layerOf;  // voice -> layer, by first appearance
+    std::vector<ClefEvent> clefChanges;  // in file order
+    int16_t currentClef = 0;             // in file order, for unpitched notes without a display step
+};
+
+// Where the tie partner is looked for: one <note> with its pitch and its
+// exact time from the start of its part.
+struct TieNote {
+    int ordinal;
+    int staff;  // of the document
+    char step;
+    int alter, octave;
+    Frac start, end;
+    bool starts, stops;
+};
+
+struct EntryHandle {
+    int staff = -1, measure = 0, layer = 0;
+    size_t index = 0;
+};
+
+class Reader {
+public:
+    Reader(ImportedScore& score, std::string& error, const std::string& xml) : _score(score), _error(error), _xml(xml) {}
+
+    bool read(const pugi::xml_document& doc);
+
+private:
+    bool readPart(const pugi::xml_node& part, bool first);
+    bool readMeasure(const pugi::xml_node& measure, int m, bool first);
+    bool readAttributes(const pugi::xml_node& attributes, int m, bool first);
+    bool readNote(const pugi::xml_node& note, int m);
+    bool readDuration(const pugi::xml_node& node, int m, const char* what, Frac& quarters);
+    StaffWork& staffNumber(int number);
+    int16_t clefIndexOf(const ImportedClef& clef);
+    void finishPart();
+    void pairTies();
+    bool fail(const std::string& what, const pugi::xml_node& node, int m);
+    std::string place(int m) const;
+    int lineOf(const pugi::xml_node& node) const;
+
+    ImportedScore& _score;
+    std::string& _error;
+    const std::string& _xml;
+    std::unordered_map<const void*, int> _ordinals;
+    int _measures = -1;
+    std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
+    std::vector<TieNote> _ties;
+
+    // The part being read.
+    std::string _partId;
+    std::vector<StaffWork> _staves;
+    std::vector<std::string> _numbers;  // the part's number="..." attributes
+    Frac _divisions;                    // 0: not given yet
+    Frac _cursor, _measureLength, _measureStart;
+    Frac _lastOnset;
+    bool _haveLastOnset = false;
+    EntryHandle _lastEntry;
+};
+
+std::string Reader::place(int m) const {
+    std::string where = "part \"" + _partId + "\", measure " + std::to_string(m + 1);
+    if (m < static_cast<int>(_numbers.size()) && !_numbers[m].empty() && _numbers[m] != std::to_string(m + 1)) {
+        where += " (number \"" + _numbers[m] + "\")";
+    }
+    return where;
+}
+
+int Reader::lineOf(const pugi::xml_node& node) const {
+    const ptrdiff_t offset = node.offset_debug();
+    if (offset < 0 || static_cast<size_t>(offset) > _xml.size()) return 0;
+    return 1 + static_cast<int>(std::count(_xml.begin(), _xml.begin() + offset, '\n'));
+}
+
+bool Reader::fail(const std::string& what, const pugi::xml_node& node, int m) {
+    _error = place(m) + ": " + what;
+    const int line = lineOf(node);
+    if (line > 0) _error += " (line " + std::to_string(line) + ")";
+    return false;
+}
+
+bool Reader::read(const pugi::xml_document& doc) {
+    const pugi::xml_node root = doc.document_element();
+    const std::string rootName = root.name();
+    if (rootName == "score-timewise") {
+        _error = "a timewise MusicXML score (score-timewise) is not read: only partwise scores can be patched";
+        return false;
+    }
+    if (rootName != "score-partwise") {
+        _error = "not a MusicXML score: the root element is <" + rootName + ">, not <score-partwise>";
+        return false;
+    }
+
+    // Every <note> of the file, in document order: the patching counts the
+    // same way.
+    int count = 0;
+    for (pugi::xml_node n = doc.first_child(); n;) {
+        if (n.type() == pugi::node_element && std::strcmp(n.name(), "note") == 0) {
+            _ordinals[n.internal_object()] = count++;
+        }
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling()) n = n.parent();
+        if (n) n = n.next_sibling();
+    }
+    _score.noteCount = count;
+
+    // Score order: the part list, then parts it does not name.
+    std::vector<pugi::xml_node> parts;
+    std::map<std::string, pugi::xml_node> byId;
+    for (pugi::xml_node part : root.children("part")) {
+        const std::string id = part.attribute("id").value();
+        if (byId.count(id) != 0) {
+            _error = "two parts have the id \"" + id + "\"";
+            return false;
+        }
+        byId[id] = part;
+    }
+    std::map<std::string, std::string> names;
+    for (pugi::xml_node scorePart : root.child("part-list").children("score-part")) {
+        const std::string id = scorePart.attribute("id").value();
+        names[id] = trim(scorePart.child_value("part-name"));
+        auto it = byId.find(id);
+        if (it != byId.end() && std::find(parts.begin(), parts.end(), it->second) == parts.end()) {
+            parts.push_back(it->second);
+        }
+    }
+    for (pugi::xml_node part : root.children("part")) {
+        if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+    }
+    if (parts.empty()) {
+        _error = "the score has no parts";
+        return false;
+    }
+
+    for (size_t p = 0; p < parts.size(); p++) {
+        _partId = parts[p].attribute("id").value();
+        auto name = names.find(_partId);
+        if (!readPart(parts[p], p == 0)) return false;
+        for (StaffWork& s : _staves) s.staff.partName = name == names.end() ? std::string() : name->second;
+        finishPart();
+    }
+    if (_measures == 0) {
+        _error = "the score has no measures";
+        return false;
+    }
+
+    // Every measure's key word: the first part's, carried on.
+    uint16_t key = 0;
+    _score.keySigs.assign(_measures, 0);
+    for (int m = 0; m < _measures; m++) {
+        if (_keyAt[m] >= 0) key = static_cast<uint16_t>(_keyAt[m]);
+        _score.keySigs[m] = key;
+    }
+
+    // Pitches against the measure's key word.
+    for (ImportedStaff& staff : _score.staves) {
+        for (size_t m = 0; m < staff.frames.size(); m++) {
+            const uint16_t keySig = _score.keySigs[m];
+            const int root = keyRootFromC(keySig);
+            for (auto& layer : staff.frames[m]) {
+                for (ImportedEntry& entry : layer) {
+                    for (ImportedNote& note : entry.notes) {
+                        const int letter = stepIndexFromC(note.step);
+                        const int displacement = 7 * note.octave + letter - (28 + root);
+                        note.displacement = static_cast<int16_t>(displacement);
+                        note.raiseLower = static_cast<int16_t>(note.alter - keyAlterationOf(keySig, letter));
+                    }
+                }
+            }
+        }
+    }
+
+    int layers = 1;
+    for (const ImportedStaff& staff : _score.staves) {
+        for (const auto& frame : staff.frames) layers = std::max(layers, static_cast<int>(frame.size()));
+    }
+    _score.layers = layers;
+    pairTies();
+    return true;
+}
+
+bool Reader::readPart(const pugi::xml_node& part, bool first) {
+    _staves.clear();
+    _numbers.clear();
+    _divisions = Frac{0, 1};
+    _measureStart = Frac{0, 1};
+    std::vector<pugi::xml_node> measures;
+    for (pugi::xml_node measure : part.children("measure")) {
+        measures.push_back(measure);
+        _numbers.push_back(measure.attribute("number").value());
+    }
+    const int count = static_cast<int>(measures.size());
+    if (_measures < 0) {
+        _measures = count;
+        _keyAt.assign(count, -1);
+        if (count > 0) _keyAt[0] = 0;  // C major until the first part says otherwise
+        _score.measureNumbers = _numbers;
+    } else if (count != _measures) {
+        _error = "part \"" + _partId + "\" has " + std::to_string(count) + " measures, but the first part has " +
+                 std::to_string(_measures) + " (measures are matched by position)";
+        return false;
+    }
+    staffNumber(1);
+    for (int m = 0; m < count; m++) {
+        if (!readMeasure(measures[m], m, first)) return false;
+        _measureStart = _measureStart + _measureLength;
+    }
+    return true;
+}
+
+StaffWork& Reader::staffNumber(int number) {
+    while (static_cast<int>(_staves.size()) < number) {
+        StaffWork s;
+        s.staff.partId = _partId;
+        s.staff.staffInPart = static_cast<int>(_staves.size()) + 1;
+        s.staff.frames.resize(_measures < 0 ? 0 : _measures);
+        s.currentClef = clefIndexOf(ImportedClef());
+        _staves.push_back(std::move(s));
+    }
+    return _staves[number - 1];
+}
+
+int16_t Reader::clefIndexOf(const ImportedClef& clef) {
+    for (size_t i = 0; i < _score.clefs.size(); i++) {
+        const ImportedClef& c = _score.clefs[i];
+        if (c.sign == clef.sign && c.line == clef.line && c.octaveChange == clef.octaveChange) {
+            return static_cast<int16_t>(i);
+        }
+    }
+    _score.clefs.push_back(clef);
+    _score.clefs.back().clefOffset = clefOffsetOf(clef);
+    return static_cast<int16_t>(_score.clefs.size() - 1);
+}
+
+bool Reader::readMeasure(const pugi::xml_node& measure, int m, bool first) {
+    _cursor = Frac{0, 1};
+    _measureLength = Frac{0, 1};
+    _haveLastOnset = false;
+    _lastEntry = EntryHandle();
+    for (pugi::xml_node child : measure.children()) {
+        if (child.type() != pugi::node_element) continue;
+        const char* name = child.name();
+        if (std::strcmp(name, "note") == 0) {
+            if (!readNote(child, m)) return false;
+        } else if (std::strcmp(name, "attributes") == 0) {
+            if (!readAttributes(child, m, first)) return false;
+        } else if (std::strcmp(name, "backup") == 0 || std::strcmp(name, "forward") == 0) {
+            Frac q;
+            if (!readDuration(child, m, name, q)) return false;
+            if (name[0] == 'b') {
+                _cursor = _cursor - q;
+                if (_cursor.negative()) {
+                    _score.warnings.push_back(place(m) + ": a <backup> goes before the start of the measure; read as going back to its start");
+                    _cursor = Frac{0, 1};
+                }
+            } else {
+                _cursor = _cursor + q;
+            }
+        }
+        if (_measureLength < _cursor) _measureLength = _cursor;
+    }
+    return true;
+}
+
+bool Reader::readDuration(const pugi::xml_node& node, int m, const char* what, Frac& quarters) {
+    const pugi::xml_node duration = node.child("duration");
+    if (!duration) return fail(std::string("a <") + what + "> without <duration>", node, m);
+    Frac value;
+    if (!parseDecimal(trim(duration.child_value()), value) || value.negative()) {
+        return fail("a <duration> that is not a number of divisions: \"" + trim(duration.child_value()) + "\"", node, m);
+    }
+    if (_divisions.zero()) return fail("a duration before any <divisions> is given", node, m);
+    quarters = value / _divisions;
+    return true;
+}
+
+bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first) {
+    if (pugi::xml_node divisions = attributes.child("divisions")) {
+        Frac value;
+        if (!parseDecimal(trim(divisions.child_value()), value) || value.zero() || value.negative()) {
+            return fail("<divisions> is not a positive number: \"" + trim(divisions.child_value()) + "\"", divisions, m);
+        }
+        _divisions = value;
+    }
+    if (pugi::xml_node staves = attributes.child("staves")) {
+        long count = 0;
+        if (!parseInt(trim(staves.child_value()), count) || count < 1 || count > 1000) {
+            return fail("<staves> is not a staff count: \"" + trim(staves.child_value()) + "\"", staves, m);
+        }
+        staffNumber(static_cast<int>(count));
+    }
+    if (first) {
+        for (pugi::xml_node key : attributes.children("key")) {
+            // A key for one staff only (number="2") is not the part's key.
+            const pugi::xml_attribute number = key.attribute("number");
+            if (number && trim(number.value()) != "1") continue;
+            int word = 0;
+            long fifths = 0;
+            const pugi::xml_node fifthsNode = key.child("fifths");
+            if (fifthsNode && parseInt(trim(fifthsNode.child_value()), fifths) && fifths >= -128 && fifths <= 127) {
+                const std::string mode = trim(key.child_value("mode"));
+                word = (fifths & 0xFF) | (mode == "minor" || mode == "aeolian" ? 0x100 : 0);
+            } else {
+                _score.warnings.push_back(place(m) + ": a key that the measure's key word cannot hold is read as C major");
+            }
+            // A key after the measure's first moment counts from the next.
+            const int at = _cursor.zero() ? m : m + 1;
+            if (at < _measures) _keyAt[at] = word;
+        }
+    }
+    for (pugi::xml_node clefNode : attributes.children("clef")) {
+        long number = 1;
+        if (clefNode.attribute("number") && (!parseInt(trim(clefNode.attribute("number").value()), number) || number < 1 || number > 1000)) {
+            return fail("a <clef> for staff \"" + std::string(clefNode.attribute("number").value()) + "\"", clefNode, m);
+        }
+        ImportedClef clef;
+        clef.sign = trim(clefNode.child_value("sign"));
+        long line = defaultLine(clef.sign), octave = 0;
+        if (clefNode.child("line") && !parseInt(trim(clefNode.child_value("line")), line)) line = defaultLine(clef.sign);
+        if (clefNode.child("clef-octave-change")) parseInt(trim(clefNode.child_value("clef-octave-change")), octave);
+        if (line < 1 || line > 5) line = defaultLine(clef.sign);
+        if (octave < -4 || octave > 4) octave = 0;
+        clef.line = static_cast<int>(line);
+        clef.octaveChange = static_cast<int>(octave);
+        StaffWork& staff = staffNumber(static_cast<int>(number));
+        const int16_t index = clefIndexOf(clef);
+        staff.clefChanges.push_back(ClefEvent{m, units(_cursor), index});
+        staff.currentClef = index;
+    }
+    return true;
+}
+
+bool Reader::readNote(const pugi::xml_node& note, int m) {
+    const int ordinal = _ordinals.at(note.internal_object());
+    const bool chord = note.child("chord");
+    const bool grace = note.child("grace");
+    const bool cue = note.child("cue");
+    const bool rest = note.child("rest");
+    const pugi::xml_node pitch = note.child("pitch");
+    const pugi::xml_node unpitched = note.child("unpitched");
+
+    long staffNo = 1;
+    if (note.child("staff") && (!parseInt(trim(note.child_value("staff")), staffNo) || staffNo < 1 || staffNo > 1000)) {
+        return fail("a note on staff \"" + trim(note.child_value("staff")) + "\"", note, m);
+    }
+    std::string voice = trim(note.child_value("voice"));
+    if (voice.empty()) voice = "1";
+
+    Frac quarters;
+    if (!grace && !readDuration(note, m, "note", quarters)) return false;
+
+    const Frac onset = chord && _haveLastOnset ? _lastOnset : _cursor;
+    if (!chord && !grace) _cursor = _cursor + quarters;
+    _lastOnset = onset;
+    _haveLastOnset = true;
+
+    ImportedNote n;
+    n.ordinal = ordinal;
+    if (!rest) {
+        if (pitch) {
+            const std::string step = trim(pitch.child_value("step"));
+            long octave = 0;
+            if (step.size() != 1 || stepIndexFromC(step[0]) < 0) return fail("a <pitch> without a step A to G", note, m);
+            if (!parseInt(trim(pitch.child_value("octave")), octave) || octave < 0 || octave > 9) {
+                return fail("a <pitch> without an octave 0 to 9", note, m);
+            }
+            n.step = step[0];
+            n.octave = static_cast<int>(octave);
+            if (pitch.child("alter")) {
+                Frac alter;
+                if (!parseDecimal(trim(pitch.child_value("alter")), alter) || alter.n / alter.d > 16 || alter.n / alter.d < -16) {
+                    return fail("an <alter> that is not a number of semitones", note, m);
+                }
+                n.alter = static_cast<int>(alter.n / alter.d);  // toward zero
+                if (alter.d != 1) {
+                    _score.warnings.push_back(place(m) + ": a microtonal <alter> " + trim(pitch.child_value("alter")) +
+                                              " is read as " + std::to_string(n.alter) + " (line " +
+                                              std::to_string(lineOf(note)) + ")");
+                }
+            }
+        } else if (unpitched) {
+            const std::string step = trim(unpitched.child_value("display-step"));
+            long octave = 0;
+            if (!step.empty()) {
+                if (step.size() != 1 || stepIndexFromC(step[0]) < 0 ||
+                    !parseInt(trim(unpitched.child_value("display-octave")), octave) || octave < 0 || octave > 9) {
+                    return fail("an <unpitched> note with a bad display step or octave", note, m);
+                }
+                n.step = step[0];
+                n.octave = static_cast<int>(octave);
+            } else {
+                // On the middle line of the staff's clef.
+                const int middle = middleLineStep(_score.clefs[staffNumber(static_cast<int>(staffNo)).currentClef]);
+                n.step = "CDEFGAB"[middle % 7];
+                n.octave = middle / 7;
+            }
+        } else {
+            return fail("a note without <pitch>", note, m);
+        }
+        for (pugi::xml_node tie : note.children("tie")) {
+            const std::string type = tie.attribute("type").value();
+            n.tieStart = n.tieStart || type == "start";
+            n.tieStop = n.tieStop || type == "stop";
+        }
+        for (pugi::xml_node notations : note.children("notations")) {
+            for (pugi::xml_node tied : notations.children("tied")) {
+                const std::string type = tied.attribute("type").value();
+                n.tieStart = n.tieStart || type == "start";
+                n.tieStop = n.tieStop || type == "stop";
+            }
+        }
+    }
+
+    // A <chord/> note joins the entry of the note before it, whatever its
+    // own staff and voice say.
+    if (chord && !rest && _lastEntry.staff >= 0) {
+        ImportedEntry& entry = _staves[_lastEntry.staff].staff.frames[_lastEntry.measure][_lastEntry.layer][_lastEntry.index];
+        if (static_cast<int>(entry.notes.size()) >= kMaxChordNotes) {
+            return fail("a chord of more than " + std::to_string(kMaxChordNotes) + " notes", note, m);
+        }
+        entry.notes.push_back(n);
+        const Frac start = _measureStart + onset;
+        _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + _lastEntry.staff, n.step, n.alter,
+                                n.octave, start, grace ? start : start + quarters, n.tieStart, n.tieStop});
+        return true;
+    }
+
+    StaffWork& staff = staffNumber(static_cast<int>(staffNo));
+    auto layer = staff.layerOf.find(voice);
+    if (layer == staff.layerOf.end()) {
+        if (static_cast<int>(staff.layerOf.size()) >= kMaxLayers) {
+            return fail("staff " + std::to_string(staffNo) + " has more than " + std::to_string(kMaxLayers) +
+                            " voices (voice \"" + voice + "\" is one too many)",
+                        note, m);
+        }
+        layer = staff.layerOf.emplace(voice, static_cast<int>(staff.layerOf.size())).first;
+    }
+
+    ImportedEntry entry;
+    const int64_t start = units(onset);
+    const int64_t duration = grace ? 0 : units(onset + quarters) - start;
+    if (start > 0x7FFFFFFF) return fail("a note too far into the measure for the host", note, m);
+    if (duration > kMaxDuration) {
+        return fail("a duration of " + std::to_string(duration) + " (1024 to a quarter) is longer than an entry can hold (" +
+                        std::to_string(kMaxDuration) + ")",
+                    note, m);
+    }
+    entry.position = static_cast<int32_t>(start);
+    entry.duration = static_cast<int32_t>(duration);
+    entry.rest = rest;
+    entry.grace = grace;
+    entry.cue = cue;
+    entry.firstOrdinal = ordinal;
+    if (!rest) entry.notes.push_back(n);
+
+    std::vector<std::vector<ImportedEntry>>& frame = staff.staff.frames[m];
+    if (static_cast<int>(frame.size()) <= layer->second) frame.resize(layer->second + 1);
+    frame[layer->second].push_back(std::move(entry));
+    const int staffIndex = static_cast<int>(staffNo) - 1;
+    if (rest) {
+        _lastEntry = EntryHandle();
+    } else {
+        _lastEntry = EntryHandle{staffIndex, m, layer->second, frame[layer->second].size() - 1};
+        const Frac begin = _measureStart + onset;
+        _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + staffIndex, n.step, n.alter, n.octave,
+                                begin, grace ? begin : begin + quarters, n.tieStart, n.tieStop});
+    }
+    return true;
+}
+
+void Reader::finishPart() {
+    for (StaffWork& s : _staves) {
+        std::stable_sort(s.clefChanges.begin(), s.clefChanges.end(), [](const ClefEvent& a, const ClefEvent& b) {
+            return a.measure != b.measure ? a.measure < b.measure : a.position < b.position;
+        });
+        const int layers = std::max<int>(1, static_cast<int>(s.layerOf.size()));
+        const int16_t treble = clefIndexOf(ImportedClef());
+        for (size_t m = 0; m < s.staff.frames.size(); m++) {
+            auto& frame = s.staff.frames[m];
+            frame.resize(layers);
+            for (auto& entries : frame) {
+                std::stable_sort(entries.begin(), entries.end(),
+                                 [](const ImportedEntry& a, const ImportedEntry& b) { return a.position < b.position; });
+                for (ImportedEntry& e : entries) {
+                    // The last clef change at or before the entry.
+                    int16_t clef = treble;
+                    for (const ClefEvent& c : s.clefChanges) {
+                        if (c.measure > static_cast<int>(m) || (c.measure == static_cast<int>(m) && c.position > e.position)) break;
+                        clef = c.clef;
+                    }
+                    e.clefIndex = clef;
+                }
+            }
+        }
+        _score.staves.push_back(std::move(s.staff));
+    }
+    _staves.clear();
+}
+
+void Reader::pairTies() {
+    std::vector<size_t> order(_ties.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (_ties[a].staff != _ties[b].staff) return _ties[a].staff < _ties[b].staff;
+        return _ties[a].start < _ties[b].start;
+    });
+    // Open tie starts by staff, pitch and the time at which they end.
+    using Key = std::tuple<int, char, int, int, int64_t, int64_t>;
+    std::map<Key, std::vector<int>> open;
+    for (size_t i : order) {
+        const TieNote& t = _ties[i];
+        if (t.stops) {
+            auto it = open.find(Key{t.staff, t.step, t.alter, t.octave, t.start.n, t.start.d});
+            if (it != open.end() && !it->second.empty()) {
+                const int from = it->second.front();
+                it->second.erase(it->second.begin());
+                _score.tieNext[from] = t.ordinal;
+                _score.tiePrev[t.ordinal] = from;
+            }
+        }
+        if (t.starts) open[Key{t.staff, t.step, t.alter, t.octave, t.end.n, t.end.d}].push_back(t.ordinal);
+    }
+}
+
+}  // namespace
+
+bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error) {
+    score = ImportedScore();
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        const size_t offset = parsed.offset < 0 ? 0 : std::min(static_cast<size_t>(parsed.offset), xml.size());
+        const int line = 1 + static_cast<int>(std::count(xml.begin(), xml.begin() + offset, '\n'));
+        error = std::string("not XML: ") + parsed.description() + " (line " + std::to_string(line) + ")";
+        return false;
+    }
+    Reader reader(score, error, xml);
+    if (!reader.read(doc)) {
+        score = ImportedScore();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace keepline

@@ -1,0 +1,42 @@
+// Reading a partwise MusicXML score (1.0 to 4.0) into an ImportedScore.
+//
+// What the reader decides, beyond what score.h says of the fields:
+// - Staves: the parts in the order of the part list (parts the list does
+//   not name follow in file order), each with as many staves as its
+//   <staves> says or its notes use.
+// - Keys: the score's first part gives every measure's key word; a key that
+//   appears after the measure's first moment counts from the next measure.
+// - Pitches: displacement and raiseLower are taken against the measure's
+//   key word, so that the framework's pitch calculation gives the written
+//   step and alter back (transposing parts included: their own key is not
+//   used).
+// - Clefs: clefOffset is the number of staff steps that moves a note from
+//   its place on this clef's staff to the same place on a treble staff;
+//   so displacement + clefOffset puts every clef on one scale (treble 0,
+//   bass +12, alto +6, tenor +8, treble 8vb +7). Percussion, TAB and
+//   "none" read as treble. A staff without a clef has a treble clef.
+// - Durations: an entry's duration is its rounded end minus its rounded
+//   onset, so that the entries of a voice tile the measure with no gaps
+//   from rounding (triplets: 341, 342, 341).
+// - Entries of a layer are in onset order (a grace chord before the chord
+//   at its onset, as the file writes them).
+#pragma once
+
+#include <string>
+
+#include "tools/keepline/score.h"
+
+namespace keepline {
+
+// Reads the UTF-8 text of a MusicXML file. False with a one-line reason
+// (naming the part and measure where that helps) when the text is not a
+// partwise MusicXML score the host's records can hold; score.warnings
+// lists what was read with a loss (non-traditional keys, quarter tones).
+bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error);
+
+// The key word's root letter and alterations as the framework's pitch
+// calculation counts them (letters from C: C = 0 ... B = 6).
+int keyRootFromC(uint16_t keySig);
+int keyAlterationOf(uint16_t keySig, int letterFromC);
+
+}  // namespace keepline

@@ -1,0 +1,654 @@
+// Cutting removed notes out of the original MusicXML bytes.
+//
+// pugixml finds the elements (and checks that the text is well-formed); a
+// small scanner over the original bytes finds where each element's markup
+// ends, since pugixml terminates names in its own copy of the buffer and its
+// save would rewrite quotes, entities and the declaration. All changes are
+// collected as edits (cut a byte range, insert text at an offset) and applied
+// in one pass, so every byte that no edit touches is copied as it was.
+#include "tools/keepline/patch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <pugixml.hpp>
+#include <vector>
+
+namespace keepline {
+namespace {
+
+const size_t npos = std::string::npos;
+
+// The byte range of an element's markup: its '<' up to just past its last '>'.
+struct Span {
+    size_t begin = 0, end = 0;
+};
+
+// Offset just past the markup of the element whose start tag begins at
+// s[at] == '<'; npos when the bytes end first.
+size_t elementEnd(const std::string& s, size_t at) {
+    const size_t n = s.size();
+    size_t i = at;
+    int depth = 0;
+    while (i < n) {
+        if (s[i] != '<') {
+            i = s.find('<', i);
+            if (i == npos) return npos;
+            continue;
+        }
+        size_t e;
+        if (s.compare(i, 4, "<!--") == 0) {
+            e = s.find("-->", i + 4);
+            if (e == npos) return npos;
+            i = e + 3;
+        } else if (s.compare(i, 9, "<![CDATA[") == 0) {
+            e = s.find("]]>", i + 9);
+            if (e == npos) return npos;
+            i = e + 3;
+        } else if (s.compare(i, 2, "<?") == 0) {
+            e = s.find("?>", i + 2);
+            if (e == npos) return npos;
+            i = e + 2;
+        } else if (s.compare(i, 2, "</") == 0) {
+            e = s.find('>', i + 2);
+            if (e == npos) return npos;
+            i = e + 1;
+            if (--depth <= 0) return i;
+        } else {
+            // A start tag: '>' inside a quoted attribute value does not end it.
+            char quote = 0;
+            size_t j = i + 1;
+            for (; j < n; j++) {
+                const char c = s[j];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (j >= n) return npos;
+            const bool empty = s[j - 1] == '/';
+            i = j + 1;
+            if (!empty)
+                depth++;
+            else if (depth == 0)
+                return i;
+        }
+    }
+    return npos;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The whitespace from the start of the line to at, when nothing else stands
+// before at on its line.
+bool lineIndent(const std::string& s, size_t at, std::string& indent) {
+    size_t i = at;
+    while (i > 0 && isBlank(s[i - 1])) i--;
+    if (i > 0 && s[i - 1] != '\n') return false;
+    indent.assign(s, i, at - i);
+    return true;
+}
+
+// When only blanks follow at up to the end of its line: the offset just past
+// the line break (or the end of the text) and the break itself.
+bool lineRest(const std::string& s, size_t at, size_t& next, std::string& newline) {
+    size_t j = at;
+    while (j < s.size() && isBlank(s[j])) j++;
+    if (j == s.size()) {
+        next = j;
+        newline.clear();
+        return true;
+    }
+    if (s[j] == '\n') {
+        next = j + 1;
+        newline = "\n";
+        return true;
+    }
+    if (s[j] == '\r' && j + 1 < s.size() && s[j + 1] == '\n') {
+        next = j + 2;
+        newline = "\r\n";
+        return true;
+    }
+    return false;
+}
+
+// Gives text, written with lines indented by from, lines indented by to.
+std::string reindent(const std::string& text, const std::string& from, const std::string& to) {
+    if (from == to) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        out += text[i];
+        if (text[i] == '\n' && text.compare(i + 1, from.size(), from) == 0) {
+            out += to;
+            i += from.size();
+        }
+    }
+    return out;
+}
+
+// Where MusicXML puts each child of <note>; -1 for names it does not list.
+int noteChildRank(const char* name) {
+    static const char* const order[] = {
+        "grace", "cue", "chord", "pitch|unpitched|rest", "duration", "tie", "instrument", "footnote", "level",
+        "voice", "type", "dot", "accidental", "time-modification", "stem", "notehead", "notehead-text", "staff",
+        "beam", "notations", "lyric", "play", "listen"};
+    const size_t len = std::strlen(name);
+    for (int r = 0; r < static_cast<int>(sizeof order / sizeof order[0]); r++) {
+        const char* p = order[r];
+        while (*p) {
+            const char* bar = std::strchr(p, '|');
+            const size_t n = bar ? static_cast<size_t>(bar - p) : std::strlen(p);
+            if (n == len && std::strncmp(p, name, n) == 0) return r;
+            p += n + (bar ? 1 : 0);
+        }
+    }
+    return -1;
+}
+const int kRankStem = noteChildRank("stem");
+const int kRankBeam = noteChildRank("beam");
+const int kRankNotations = noteChildRank("notations");
+const int kRankLyric = noteChildRank("lyric");
+
+// The children of <notations> that the first note of a chord writes for the
+// whole chord. Slurs are handled apart (they move from every removed note).
+const char* const kChordNotations[] = {"tuplet", "fermata", "arpeggiate", "articulations", "ornaments", "dynamics"};
+
+struct Edit {
+    size_t at = 0;
+    size_t cut = 0;
+    std::string text;
+    int seq = 0;
+};
+
+// An element copied from one note into another, with the indentation of
+// the line it stood on (known = it started its line).
+struct Piece {
+    std::string text;
+    std::string indent;
+    bool known = false;
+};
+
+class Patcher {
+public:
+    Patcher(const std::string& s, const PatchRequest& request) : s_(s), request_(request) {
+        const size_t lf = s.find('\n');
+        newline_ = (lf != npos && lf > 0 && s[lf - 1] == '\r') ? "\r\n" : "\n";
+    }
+
+    bool run(std::string& patched, std::string& error) {
+        buffer_.assign(s_.begin(), s_.end());
+        const pugi::xml_parse_result parsed =
+            doc_.load_buffer_inplace(buffer_.data(), buffer_.size(),
+                                     pugi::parse_default | pugi::parse_comments | pugi::parse_pi, pugi::encoding_utf8);
+        if (!parsed) {
+            error = std::string("the score is not well-formed XML (") + parsed.description() + " at byte " +
+                    std::to_string(parsed.offset) + ")";
+            return false;
+        }
+        collectNotes(doc_);
+        const int count = static_cast<int>(notes_.size());
+        for (int r : request_.removed) {
+            if (r < 0 || r >= count) {
+                error = "note " + std::to_string(r) + " to remove is not in the score (it has " +
+                        std::to_string(count) + " notes)";
+                return false;
+            }
+        }
+        heads_.resize(notes_.size());
+        for (int k = 0; k < count; k++) {
+            const bool chord = notes_[k].child("chord");
+            heads_[k] = (chord && k > 0 && notes_[k - 1].parent() == notes_[k].parent()) ? heads_[k - 1] : k;
+        }
+        if (!cutRemovedNotes(error) || !mendChords(error) || !mendTies(error) || !flush(error)) return false;
+        return apply(patched, error);
+    }
+
+private:
+    struct Child {
+        pugi::xml_node node;
+        Span span;
+        int rank = -1;
+        bool cut = false;
+    };
+    struct Note {
+        bool loaded = false;
+        std::vector<Child> children;
+        std::vector<Child> notations;   // children of its <notations> elements, in order
+        std::vector<size_t> notationsOf;  // for each of those, the index of its <notations> in children
+        std::vector<Piece> noteInserts;   // (rank order) stem, beams, lyrics
+        std::vector<int> noteInsertRanks;
+        std::vector<Piece> notationInserts;
+    };
+
+    void collectNotes(pugi::xml_node parent) {
+        // Iterative walk in document order: scores nest only a few levels but
+        // files may hold tens of thousands of notes.
+        std::vector<pugi::xml_node> stack;
+        for (pugi::xml_node c = parent.last_child(); c; c = c.previous_sibling())
+            if (c.type() == pugi::node_element) stack.push_back(c);
+        while (!stack.empty()) {
+            pugi::xml_node n = stack.back();
+            stack.pop_back();
+            if (std::strcmp(n.name(), "note") == 0) notes_.push_back(n);
+            for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
+                if (c.type() == pugi::node_element) stack.push_back(c);
+        }
+    }
+
+    bool spanOf(pugi::xml_node node, Span& span, std::string& error) {
+        const ptrdiff_t off = node.offset_debug();
+        if (off <= 0 || static_cast<size_t>(off) > s_.size() || s_[off - 1] != '<') {
+            error = std::string("cannot locate a <") + node.name() + "> element in the score's bytes";
+            return false;
+        }
+        span.begin = static_cast<size_t>(off - 1);
+        span.end = elementEnd(s_, span.begin);
+        if (span.end == npos) {
+            error = std::string("cannot find the end of a <") + node.name() + "> element in the score's bytes";
+            return false;
+        }
+        return true;
+    }
+
+    bool load(int k, std::string& error) {
+        Note& note = info_[k];
+        if (note.loaded) return true;
+        note.loaded = true;
+        for (pugi::xml_node c = notes_[k].first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            Child child;
+            child.node = c;
+            child.rank = noteChildRank(c.name());
+            if (!spanOf(c, child.span, error)) return false;
+            note.children.push_back(child);
+            if (std::strcmp(c.name(), "notations") == 0) {
+                for (pugi::xml_node g = c.first_child(); g; g = g.next_sibling()) {
+                    if (g.type() != pugi::node_element) continue;
+                    Child grand;
+                    grand.node = g;
+                    if (!spanOf(g, grand.span, error)) return false;
+                    note.notations.push_back(grand);
+                    note.notationsOf.push_back(note.children.size() - 1);
+                }
+            }
+        }
+        return true;
+    }
+
+    // Cuts an element: its whole line(s) when it stands alone on them, else
+    // the element and the blanks that separate it from its neighbours.
+    void cutSpan(const Span& span) {
+        std::string indent, newline;
+        size_t next = 0;
+        const bool startsLine = lineIndent(s_, span.begin, indent);
+        const bool endsLine = lineRest(s_, span.end, next, newline);
+        Edit edit;
+        if (startsLine && endsLine) {
+            edit.at = span.begin - indent.size();
+            edit.cut = next - edit.at;
+        } else {
+            size_t b = span.begin, e = span.end;
+            while (b > 0 && isBlank(s_[b - 1])) b--;
+            if (!startsLine && b < span.begin) {
+                edit.at = b;
+                edit.cut = e - b;
+            } else {
+                while (e < s_.size() && isBlank(s_[e])) e++;
+                edit.at = span.begin;
+                edit.cut = e - span.begin;
+            }
+        }
+        push(edit);
+    }
+
+    void insert(size_t at, const std::string& text) {
+        Edit edit;
+        edit.at = at;
+        edit.text = text;
+        push(edit);
+    }
+
+    void push(Edit edit) {
+        edit.seq = static_cast<int>(edits_.size());
+        edits_.push_back(std::move(edit));
+    }
+
+    bool cutRemovedNotes(std::string& error) {
+        for (int r : request_.removed) {
+            Span span;
+            if (!spanOf(notes_[r], span, error)) return false;
+            cutSpan(span);
+        }
+        return true;
+    }
+
+    Piece pieceOf(const Child& child) const {
+        Piece piece;
+        piece.text.assign(s_, child.span.begin, child.span.end - child.span.begin);
+        piece.known = lineIndent(s_, child.span.begin, piece.indent);
+        return piece;
+    }
+
+    static std::string attr(const pugi::xml_node& node, const char* name, const char* fallback) {
+        const pugi::xml_attribute a = node.attribute(name);
+        return a ? a.value() : fallback;
+    }
+
+    // Where the first note of a chord goes, the first remaining note becomes
+    // the chord's first note and takes over what belongs to the whole chord;
+    // slurs on every removed note of the chord move to that note.
+    bool mendChords(std::string& error) {
+        std::set<int> done;
+        for (int r : request_.removed) {
+            const int head = heads_[r];
+            if (!done.insert(head).second) continue;
+            int end = head + 1;
+            while (end < static_cast<int>(notes_.size()) && heads_[end] == head) end++;
+            int survivor = -1;
+            for (int k = head; k < end; k++)
+                if (!request_.removed.count(k)) {
+                    survivor = k;
+                    break;
+                }
+            if (survivor < 0) continue;  // the whole chord went
+            if (!load(survivor, error)) return false;
+            Note& s = info_[survivor];
+            const bool headRemoved = survivor != head;
+            if (headRemoved) {
+                if (!load(head, error)) return false;
+                for (Child& c : s.children)
+                    if (std::strcmp(c.node.name(), "chord") == 0) c.cut = true;
+                takeOverFromHead(info_[head], s);
+            }
+            // The marks that move, in the order the file wrote them: the
+            // first note's chord-wide notations (when it went), and slurs
+            // from every removed note of the chord.
+            std::set<std::string> survivorKinds;
+            for (const Child& g : s.notations) survivorKinds.insert(g.node.name());
+            for (int k = head; k < end; k++) {
+                if (!request_.removed.count(k)) continue;
+                if (!load(k, error)) return false;
+                for (const Child& g : info_[k].notations) {
+                    const char* name = g.node.name();
+                    if (std::strcmp(name, "slur") == 0) {
+                        if (hasSlur(survivor, g.node)) continue;
+                        s.notationInserts.push_back(pieceOf(g));
+                        movedSlurs_[survivor].push_back(g.node);
+                    } else if (k == head && isChordNotation(name) && !survivorKinds.count(name)) {
+                        s.notationInserts.push_back(pieceOf(g));
+                    }
+                }
+            }
+            touched_.insert(survivor);
+        }
+        return true;
+    }
+
+    bool hasSlur(int survivor, const pugi::xml_node& slur) {
+        const std::string type = attr(slur, "type", ""), number = attr(slur, "number", "1");
+        auto same = [&](const pugi::xml_node& other) {
+            return attr(other, "type", "") == type && attr(other, "number", "1") == number;
+        };
+        for (const Child& g : info_[survivor].notations)
+            if (std::strcmp(g.node.name(), "slur") == 0 && same(g.node)) return true;
+        for (const pugi::xml_node& m : movedSlurs_[survivor])
+            if (same(m)) return true;
+        return false;
+    }
+
+    void takeOverFromHead(const Note& head, Note& s) {
+        auto has = [&](const char* name, const char* numbered) {
+            // numbered: the attribute that tells several such elements apart
+            // (a survivor with beam 1 still lacks the head's beam 2).
+            return [&s, name, numbered](const pugi::xml_node& from) {
+                for (const Child& c : s.children) {
+                    if (std::strcmp(c.node.name(), name) != 0) continue;
+                    if (!numbered || attr(c.node, numbered, "1") == attr(from, numbered, "1")) return true;
+                }
+                return false;
+            };
+        };
+        struct Kind {
+            const char* name;
+            const char* numbered;
+            int rank;
+        };
+        const Kind kinds[] = {{"stem", nullptr, kRankStem}, {"beam", "number", kRankBeam}, {"lyric", "number", kRankLyric}};
+        for (const Kind& kind : kinds) {
+            auto survivorHas = has(kind.name, kind.numbered);
+            for (const Child& c : head.children) {
+                if (std::strcmp(c.node.name(), kind.name) != 0 || survivorHas(c.node)) continue;
+                s.noteInserts.push_back(pieceOf(c));
+                s.noteInsertRanks.push_back(kind.rank);
+            }
+        }
+    }
+
+    static bool isChordNotation(const char* name) {
+        for (const char* kind : kChordNotations)
+            if (std::strcmp(kind, name) == 0) return true;
+        return false;
+    }
+
+    // A tie mark on a remaining note goes when the command removed the note
+    // at its other end; ties unmatched in the input are not in the maps.
+    bool mendTies(std::string& error) {
+        auto mend = [&](const std::map<int, int>& pairs, const char* type) -> bool {
+            for (const auto& pair : pairs) {
+                const int k = pair.first;
+                if (k < 0 || k >= static_cast<int>(notes_.size()) || request_.removed.count(k)) continue;
+                if (!request_.removed.count(pair.second)) continue;
+                if (!load(k, error)) return false;
+                Note& note = info_[k];
+                for (Child& c : note.children)
+                    if (std::strcmp(c.node.name(), "tie") == 0 && attr(c.node, "type", "") == type) c.cut = true;
+                for (Child& g : note.notations)
+                    if (std::strcmp(g.node.name(), "tied") == 0 && attr(g.node, "type", "") == type) g.cut = true;
+                touched_.insert(k);
+            }
+            return true;
+        };
+        return mend(request_.tieNext, "start") && mend(request_.tiePrev, "stop");
+    }
+
+    // The cuts and insertions of every note the patch changes.
+    bool flush(std::string& error) {
+        for (int k : touched_) {
+            Note& note = info_[k];
+            // The <notations> the moved marks go into: the note's last one.
+            int target = -1;
+            if (!note.notationInserts.empty())
+                for (size_t i = 0; i < note.children.size(); i++)
+                    if (std::strcmp(note.children[i].node.name(), "notations") == 0) target = static_cast<int>(i);
+            // A <notations> left empty by the cuts goes as a whole.
+            for (size_t i = 0; i < note.children.size(); i++) {
+                Child& c = note.children[i];
+                if (std::strcmp(c.node.name(), "notations") != 0 || static_cast<int>(i) == target) continue;
+                bool anyCut = false, allCut = true;
+                for (size_t g = 0; g < note.notations.size(); g++) {
+                    if (note.notationsOf[g] != i) continue;
+                    anyCut |= note.notations[g].cut;
+                    allCut &= note.notations[g].cut;
+                }
+                bool onlyElements = true;
+                for (pugi::xml_node n = c.node.first_child(); n; n = n.next_sibling())
+                    if (n.type() != pugi::node_element) onlyElements = false;
+                if (anyCut && allCut && onlyElements) {
+                    c.cut = true;
+                    for (size_t g = 0; g < note.notations.size(); g++)
+                        if (note.notationsOf[g] == i) note.notations[g].cut = false;
+                }
+            }
+            for (const Child& c : note.children)
+                if (c.cut) cutSpan(c.span);
+            for (const Child& g : note.notations)
+                if (g.cut) cutSpan(g.span);
+
+            // Insertions, in the order of the note's children.
+            std::vector<std::pair<int, Piece>> pieces;
+            for (size_t i = 0; i < note.noteInserts.size(); i++)
+                pieces.emplace_back(note.noteInsertRanks[i], note.noteInserts[i]);
+            std::stable_sort(pieces.begin(), pieces.end(),
+                             [](const std::pair<int, Piece>& a, const std::pair<int, Piece>& b) { return a.first < b.first; });
+            bool notationsPlaced = note.notationInserts.empty() || target >= 0;
+            for (const auto& piece : pieces) {
+                if (!notationsPlaced && piece.first > kRankNotations) {
+                    if (!insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
+                    notationsPlaced = true;
+                }
+                if (!insertIntoNote(note, piece.first, piece.second, error)) return false;
+            }
+            if (!notationsPlaced && !insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
+            if (target >= 0) insertIntoNotations(note, note.children[target]);
+        }
+        return true;
+    }
+
+    // The indentation of a note's child lines, from its first child that
+    // starts a line.
+    bool childIndent(const Note& note, std::string& indent) const {
+        for (const Child& c : note.children)
+            if (lineIndent(s_, c.span.begin, indent)) return true;
+        return false;
+    }
+
+    // A new <notations> for a note that has none, holding the moved marks,
+    // laid out as the <notations> they come from.
+    Piece buildNotations(const Note& note) const {
+        Piece out;
+        out.known = childIndent(note, out.indent);
+        const Piece& first = note.notationInserts.front();
+        if (!first.known || !out.known) {
+            out.text = "<notations>";
+            for (const Piece& p : note.notationInserts) out.text += p.text;
+            out.text += "</notations>";
+            return out;
+        }
+        // The moved marks sit one level deeper than the note's children;
+        // take the step from the file (the first mark's indentation past the
+        // note's children), two spaces when that is not clear.
+        std::string step = "  ";
+        if (first.indent.size() > out.indent.size() && first.indent.compare(0, out.indent.size(), out.indent) == 0)
+            step = first.indent.substr(out.indent.size());
+        const std::string inner = out.indent + step;
+        out.text = "<notations>";
+        for (const Piece& p : note.notationInserts)
+            out.text += newline_ + inner + reindent(p.text, p.known ? p.indent : inner, inner);
+        out.text += newline_ + out.indent + "</notations>";
+        return out;
+    }
+
+    // Inserts piece among the note's children where rank puts it: after the
+    // last child that MusicXML orders at or before it.
+    bool insertIntoNote(const Note& note, int rank, const Piece& piece, std::string& error) {
+        const Child* anchor = nullptr;
+        for (const Child& c : note.children)
+            if (!c.cut && c.rank >= 0 && c.rank <= rank) anchor = &c;
+        if (!anchor) {
+            error = "a note to change has no pitch, rest or duration to place its new marks after";
+            return false;
+        }
+        std::string indent, newline;
+        size_t next = 0;
+        if (lineIndent(s_, anchor->span.begin, indent) && lineRest(s_, anchor->span.end, next, newline) &&
+            !newline.empty()) {
+            const std::string text = piece.known ? reindent(piece.text, piece.indent, indent) : piece.text;
+            insert(next, indent + text + newline);
+        } else {
+            // Children on one line: keep the blanks that part them.
+            size_t b = anchor->span.begin;
+            while (b > 0 && isBlank(s_[b - 1])) b--;
+            const std::string gap = (b > 0 && s_[b - 1] != '\n') ? s_.substr(b, anchor->span.begin - b) : "";
+            insert(anchor->span.end, gap + piece.text);
+        }
+        return true;
+    }
+
+    // Appends the moved marks to an existing <notations>.
+    void insertIntoNotations(const Note& note, const Child& notations) {
+        const size_t close = s_.rfind('<', notations.span.end - 1);
+        const bool selfClosing = s_[notations.span.end - 2] == '/';
+        std::string closeIndent;
+        if (!selfClosing && close > notations.span.begin && lineIndent(s_, close, closeIndent)) {
+            // The marks on lines of their own, indented as the children there.
+            std::string inner;
+            bool found = false;
+            for (size_t g = 0; g < note.notations.size() && !found; g++)
+                if (&note.children[note.notationsOf[g]] == &notations)
+                    found = lineIndent(s_, note.notations[g].span.begin, inner);
+            if (!found) inner = closeIndent + "  ";
+            std::string text;
+            for (const Piece& p : note.notationInserts)
+                text += inner + (p.known ? reindent(p.text, p.indent, inner) : p.text) + newline_;
+            insert(close - closeIndent.size(), text);
+            return;
+        }
+        std::string text;
+        for (const Piece& p : note.notationInserts) text += p.text;
+        if (selfClosing) {
+            Edit edit;
+            edit.at = notations.span.begin;
+            edit.cut = notations.span.end - notations.span.begin;
+            edit.text = "<notations>" + text + "</notations>";
+            push(edit);
+        } else {
+            insert(close, text);
+        }
+    }
+
+    bool apply(std::string& patched, std::string& error) {
+        std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
+            if (a.at != b.at) return a.at < b.at;
+            // At one offset, text goes in before the bytes there are cut.
+            if ((a.cut > 0) != (b.cut > 0)) return a.cut == 0;
+            return a.seq < b.seq;
+        });
+        patched.clear();
+        patched.reserve(s_.size());
+        size_t pos = 0;
+        for (const Edit& e : edits_) {
+            if (e.at < pos) {
+                error = "internal error: overlapping changes at byte " + std::to_string(e.at);
+                return false;
+            }
+            patched.append(s_, pos, e.at - pos);
+            patched += e.text;
+            pos = e.at + e.cut;
+        }
+        patched.append(s_, pos, npos);
+        // The result must stay well-formed; anything else is a fault here and
+        // must not reach a file.
+        pugi::xml_document check;
+        const pugi::xml_parse_result parsed = check.load_buffer(patched.data(), patched.size(), pugi::parse_default,
+                                                                pugi::encoding_utf8);
+        if (!parsed) {
+            error = std::string("internal error: the patched score is not well-formed (") + parsed.description() + ")";
+            return false;
+        }
+        return true;
+    }
+
+    const std::string& s_;
+    const PatchRequest& request_;
+    std::string newline_;
+    std::vector<char> buffer_;
+    pugi::xml_document doc_;
+    std::vector<pugi::xml_node> notes_;
+    std::vector<int> heads_;
+    std::map<int, Note> info_;
+    std::map<int, std::vector<pugi::xml_node>> movedSlurs_;
+    std::set<int> touched_;
+    std::vector<Edit> edits_;
+};
+
+}  // namespace
+
+bool patchScore(const std::string& score, const PatchRequest& request, std::string& patched, std::string& error) {
+    Patcher patcher(score, request);
+    return patcher.run(patched, error);
+}
+
+}  // namespace keepline

@@ -1,0 +1,542 @@
+// Reading and writing score files: the zip container of .mxl, encodings,
+// and output that never exists half-written.
+#include "tools/keepline/scorefile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <memory>
+#include <pugixml.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zip.h>
+
+namespace keepline {
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool endsWith(const std::string& s, const char* suffix) {
+    const std::string low = lower(s);
+    const size_t n = std::strlen(suffix);
+    return low.size() >= n && low.compare(low.size() - n, n, suffix) == 0;
+}
+
+std::string systemError(int code) { return std::strerror(code); }
+
+bool readWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        error = "cannot read the file (" + systemError(errno) + ")";
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        error = "cannot read the file (it is a directory)";
+        return false;
+    }
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            error = "cannot read the file (" + systemError(code) + ")";
+            return false;
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return true;
+}
+
+// Converts between encodings; false when the input is not valid in from
+// (or cannot be written in to); at answers the failing byte.
+bool convert(const std::string& in, const std::string& from, const std::string& to, std::string& out, size_t& at) {
+    iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.clear();
+    std::vector<char> input(in.begin(), in.end());
+    char* src = input.data();
+    size_t left = input.size();
+    char buffer[16384];
+    bool ok = true;
+    while (left > 0) {
+        char* dst = buffer;
+        size_t room = sizeof buffer;
+        const size_t r = ::iconv(cd, &src, &left, &dst, &room);
+        out.append(buffer, static_cast<size_t>(dst - buffer));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok) {
+        // Stateful encodings end in their initial shift state.
+        char* dst = buffer;
+        size_t room = sizeof buffer;
+        if (::iconv(cd, nullptr, nullptr, &dst, &room) == static_cast<size_t>(-1)) ok = false;
+        out.append(buffer, static_cast<size_t>(dst - buffer));
+    }
+    at = input.size() - left;
+    ::iconv_close(cd);
+    return ok;
+}
+
+bool knownEncoding(const std::string& name) {
+    iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    ::iconv_close(cd);
+    return true;
+}
+
+// The encoding="..." of the XML declaration at the start of text (ASCII-
+// compatible bytes); empty when there is none.
+std::string declaredEncoding(const std::string& text) {
+    if (text.compare(0, 5, "<?xml") != 0) return "";
+    const size_t end = text.find("?>");
+    if (end == std::string::npos) return "";
+    const std::string decl = text.substr(0, end);
+    size_t at = decl.find("encoding");
+    while (at != std::string::npos) {
+        size_t i = at + 8;
+        while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) i++;
+        if (i < decl.size() && decl[i] == '=') {
+            i++;
+            while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) i++;
+            if (i < decl.size() && (decl[i] == '"' || decl[i] == '\'')) {
+                const size_t close = decl.find(decl[i], i + 1);
+                if (close != std::string::npos) return decl.substr(i + 1, close - i - 1);
+            }
+            return "";
+        }
+        at = decl.find("encoding", at + 8);
+    }
+    return "";
+}
+
+bool storedAsIs(const std::string& encoding) {
+    const std::string e = lower(encoding);
+    return e.empty() || e == "utf-8" || e == "utf8" || e == "us-ascii" || e == "ascii";
+}
+
+// An in-memory zip archive, opened through libzip.
+struct ZipCloser {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using Zip = std::unique_ptr<zip_t, ZipCloser>;
+
+std::string zipErrorText(zip_error_t* ze) {
+    if (zip_error_code_zip(ze) == ZIP_ER_NOZIP) return "not a zip archive";
+    return zip_error_strerror(ze);
+}
+
+bool openArchive(const std::string& bytes, Zip& zip, zip_source_t*& source, int flags, std::string& why) {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    source = zip_source_buffer_create(bytes.empty() ? nullptr : bytes.data(), bytes.size(), 0, &ze);
+    if (!source) {
+        why = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        return false;
+    }
+    zip_t* za = zip_open_from_source(source, flags, &ze);
+    if (!za) {
+        // Not taken over by a failed open: still ours alone.
+        why = zipErrorText(&ze);
+        zip_error_fini(&ze);
+        zip_source_free(source);
+        source = nullptr;
+        return false;
+    }
+    zip_error_fini(&ze);
+    // The archive frees the source when it is discarded or closed; keep it
+    // for the bytes a close writes into it.
+    zip_source_keep(source);
+    zip.reset(za);
+    return true;
+}
+
+bool readEntry(zip_t* za, zip_int64_t index, std::string& data, std::string& why) {
+    zip_stat_t st;
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+        why = zip_strerror(za);
+        return false;
+    }
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
+    if (!f) {
+        why = zip_strerror(za);
+        return false;
+    }
+    data.clear();
+    char buffer[65536];
+    for (;;) {
+        const zip_int64_t got = zip_fread(f, buffer, sizeof buffer);
+        if (got < 0) {
+            why = zip_file_strerror(f);
+            zip_fclose(f);
+            return false;
+        }
+        if (got == 0) break;
+        data.append(buffer, static_cast<size_t>(got));
+    }
+    zip_fclose(f);
+    return true;
+}
+
+// Closes the archive into its buffer source and answers the new bytes.
+bool closeArchive(Zip& zip, zip_source_t* source, std::string& bytes, std::string& why) {
+    if (zip_close(zip.get()) != 0) {
+        why = zip_strerror(zip.get());
+        zip.reset();
+        zip_source_free(source);
+        return false;
+    }
+    zip.release();
+    bool ok = zip_source_open(source) == 0;
+    zip_int64_t size = 0;
+    if (ok) {
+        ok = zip_source_seek(source, 0, SEEK_END) == 0 && (size = zip_source_tell(source)) >= 0 &&
+             zip_source_seek(source, 0, SEEK_SET) == 0;
+        if (ok) {
+            bytes.resize(static_cast<size_t>(size));
+            ok = size == 0 || zip_source_read(source, &bytes[0], static_cast<zip_uint64_t>(size)) == size;
+        }
+        zip_source_close(source);
+    }
+    if (!ok) why = zip_error_strerror(zip_source_error(source));
+    zip_source_free(source);
+    return ok;
+}
+
+bool isPlainName(const std::string& name) {
+    return name.compare(0, 9, "META-INF/") != 0 && (endsWith(name, ".xml") || endsWith(name, ".musicxml"));
+}
+
+// The score's entry: the first rootfile that META-INF/container.xml names,
+// else the first MusicXML file outside META-INF.
+bool findScoreEntry(zip_t* za, zip_int64_t& index, std::string& why) {
+    const zip_int64_t container = zip_name_locate(za, "META-INF/container.xml", 0);
+    if (container >= 0) {
+        std::string data;
+        if (!readEntry(za, container, data, why)) {
+            why = "cannot read META-INF/container.xml (" + why + ")";
+            return false;
+        }
+        pugi::xml_document doc;
+        if (doc.load_buffer(data.data(), data.size())) {
+            const pugi::xml_node rootfile = doc.child("container").child("rootfiles").child("rootfile");
+            const std::string full = rootfile.attribute("full-path").value();
+            if (!full.empty()) {
+                index = zip_name_locate(za, full.c_str(), 0);
+                if (index >= 0) return true;
+                why = "no score in the archive: META-INF/container.xml names " + full + ", which it does not hold";
+                return false;
+            }
+        }
+    }
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; i++) {
+        const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+        if (name && isPlainName(name)) {
+            index = i;
+            return true;
+        }
+    }
+    why = "no score in the archive (no rootfile in META-INF/container.xml and no .xml or .musicxml entry)";
+    return false;
+}
+
+bool looksLikeZip(const std::string& bytes) {
+    return bytes.compare(0, 4, "PK\x03\x04") == 0 || bytes.compare(0, 4, "PK\x05\x06") == 0;
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char kMimetype[] = "application/vnd.recordare.musicxml";
+
+// A new archive holding the score alone, for plain input written to .mxl.
+bool newArchive(const std::string& scoreBytes, const std::string& out, std::string& bytes, std::string& why) {
+    std::string name = baseName(out);
+    name = name.substr(0, name.size() - 4) + ".musicxml";
+    const std::string container =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<container>\n  <rootfiles>\n    <rootfile full-path=\"" + name +
+        "\" media-type=\"application/vnd.recordare.musicxml+xml\"/>\n  </rootfiles>\n</container>\n";
+    Zip zip;
+    zip_source_t* source = nullptr;
+    const std::string empty;
+    if (!openArchive(empty, zip, source, ZIP_TRUNCATE, why)) return false;
+    struct Add {
+        const char* name;
+        const std::string* data;
+        zip_int32_t method;
+    };
+    const std::string mimetype = kMimetype;
+    const Add adds[] = {{"mimetype", &mimetype, ZIP_CM_STORE},
+                        {"META-INF/container.xml", &container, ZIP_CM_DEFLATE},
+                        {name.c_str(), &scoreBytes, ZIP_CM_DEFLATE}};
+    for (const Add& add : adds) {
+        zip_source_t* data = zip_source_buffer(zip.get(), add.data->data(), add.data->size(), 0);
+        const zip_int64_t index = data ? zip_file_add(zip.get(), add.name, data, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (data) zip_source_free(data);
+            why = zip_strerror(zip.get());
+            zip.reset();
+            zip_source_free(source);
+            return false;
+        }
+        zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), add.method, 0);
+    }
+    return closeArchive(zip, source, bytes, why);
+}
+
+// A copy of the archive with only the score's entry replaced.
+bool replaceEntry(const ScoreFile& file, const std::string& scoreBytes, std::string& bytes, std::string& why) {
+    Zip zip;
+    zip_source_t* source = nullptr;
+    if (!openArchive(file.archive, zip, source, 0, why)) return false;
+    const zip_int64_t index = zip_name_locate(zip.get(), file.entry.c_str(), 0);
+    zip_stat_t st;
+    if (index < 0 || zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+        why = "the archive no longer holds " + file.entry;
+        zip.reset();
+        zip_source_free(source);
+        return false;
+    }
+    zip_source_t* data = zip_source_buffer(zip.get(), scoreBytes.data(), scoreBytes.size(), 0);
+    if (!data || zip_file_replace(zip.get(), static_cast<zip_uint64_t>(index), data, 0) != 0) {
+        if (data) zip_source_free(data);
+        why = zip_strerror(zip.get());
+        zip.reset();
+        zip_source_free(source);
+        return false;
+    }
+    // Compressed as before, where libzip can write that method.
+    zip_int32_t method = ZIP_CM_DEFLATE;
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && zip_compression_method_supported(st.comp_method, 1))
+        method = static_cast<zip_int32_t>(st.comp_method);
+    zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), method, 0);
+    return closeArchive(zip, source, bytes, why);
+}
+
+}  // namespace
+
+bool decodeScoreBytes(const std::string& bytes, ScoreFile& file, std::string& error) {
+    file.bom.clear();
+    file.encoding.clear();
+    struct Mark {
+        const char* bytes;
+        size_t size;
+        const char* encoding;
+    };
+    // UTF-32 marks first: FF FE 00 00 also starts like UTF-16LE's.
+    static const Mark marks[] = {{"\xFF\xFE\0\0", 4, "UTF-32LE"}, {"\0\0\xFE\xFF", 4, "UTF-32BE"},
+                                 {"\xEF\xBB\xBF", 3, ""},         {"\xFF\xFE", 2, "UTF-16LE"},
+                                 {"\xFE\xFF", 2, "UTF-16BE"}};
+    // Without a mark, "<?" tells UTF-16 and UTF-32 apart from ASCII.
+    static const Mark starts[] = {{"<\0\0\0", 4, "UTF-32LE"}, {"\0\0\0<", 4, "UTF-32BE"},
+                                  {"<\0?\0", 4, "UTF-16LE"},  {"\0<\0?", 4, "UTF-16BE"}};
+    std::string wide;
+    bool found = false;
+    for (const Mark& m : marks) {
+        if (bytes.size() >= m.size && bytes.compare(0, m.size, m.bytes, m.size) == 0) {
+            file.bom = bytes.substr(0, m.size);
+            wide = m.encoding;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        for (const Mark& m : starts)
+            if (bytes.size() >= m.size && bytes.compare(0, m.size, m.bytes, m.size) == 0) wide = m.encoding;
+    const std::string body = bytes.substr(file.bom.size());
+
+    std::string encoding = wide;
+    if (wide.empty()) {
+        const std::string declared = declaredEncoding(body);
+        if (storedAsIs(declared)) {
+            file.xml = body;
+            return true;
+        }
+        if (!file.bom.empty()) {
+            error = "declares the encoding \"" + declared + "\" but starts with a UTF-8 byte order mark";
+            return false;
+        }
+        const std::string low = lower(declared);
+        for (const char* wideName : {"utf-16", "utf-32", "ucs-2", "ucs-4", "iso-10646-ucs", "utf16", "utf32"}) {
+            if (low.compare(0, std::strlen(wideName), wideName) == 0) {
+                error = "declares the encoding \"" + declared + "\" but its bytes are not in it";
+                return false;
+            }
+        }
+        if (!knownEncoding(declared)) {
+            error = "declares the unknown encoding \"" + declared + "\"";
+            return false;
+        }
+        encoding = declared;
+    }
+    size_t at = 0;
+    if (!convert(body, encoding, "UTF-8", file.xml, at)) {
+        error = "is not valid " + encoding + " text (at byte " + std::to_string(at + file.bom.size()) + ")";
+        return false;
+    }
+    // Only an exact round trip guarantees that the bytes the patch leaves
+    // alone come out as they were.
+    std::string back;
+    if (!convert(file.xml, "UTF-8", encoding, back, at) || back != body) {
+        error = "cannot be written back exactly in its encoding " + encoding;
+        return false;
+    }
+    file.encoding = encoding;
+    return true;
+}
+
+bool encodeScoreText(const ScoreFile& file, const std::string& xml, std::string& bytes, std::string& error) {
+    if (file.encoding.empty()) {
+        bytes = file.bom + xml;
+        return true;
+    }
+    std::string body;
+    size_t at = 0;
+    if (!convert(xml, "UTF-8", file.encoding, body, at)) {
+        error = "the patched score cannot be written in " + file.encoding;
+        return false;
+    }
+    bytes = file.bom + body;
+    return true;
+}
+
+bool readScoreFile(const std::string& path, ScoreFile& file, std::string& error) {
+    file = ScoreFile();
+    file.path = path;
+    std::string bytes;
+    if (!readWholeFile(path, bytes, error)) return false;
+    std::string scoreBytes;
+    if (looksLikeZip(bytes) || endsWith(path, ".mxl")) {
+        Zip zip;
+        zip_source_t* source = nullptr;
+        std::string why;
+        if (!openArchive(bytes, zip, source, ZIP_RDONLY, why)) {
+            error = why;
+            return false;
+        }
+        zip_int64_t index = -1;
+        bool ok = findScoreEntry(zip.get(), index, why);
+        if (ok) {
+            file.entry = zip_get_name(zip.get(), static_cast<zip_uint64_t>(index), 0);
+            ok = readEntry(zip.get(), index, scoreBytes, why);
+            if (!ok) why = "cannot read " + file.entry + " (" + why + ")";
+        }
+        zip.reset();
+        zip_source_free(source);
+        if (!ok) {
+            error = why;
+            return false;
+        }
+        file.compressed = true;
+        file.archive.swap(bytes);
+    } else {
+        scoreBytes.swap(bytes);
+    }
+    std::string why;
+    if (!decodeScoreBytes(scoreBytes, file, why)) {
+        error = file.compressed ? "the archive's " + file.entry + " " + why : why;
+        return false;
+    }
+    return true;
+}
+
+bool writeScoreFile(const ScoreFile& file, const std::string& xml, const std::string& out, std::string& error) {
+    std::string scoreBytes, why;
+    if (!encodeScoreText(file, xml, scoreBytes, why)) {
+        error = out + ": " + why;
+        return false;
+    }
+    const bool plainOut = endsWith(out, ".xml") || endsWith(out, ".musicxml");
+    const bool archiveOut = endsWith(out, ".mxl") || (file.compressed && !plainOut);
+    std::string bytes;
+    if (!archiveOut) {
+        bytes.swap(scoreBytes);
+    } else if (file.compressed) {
+        if (!replaceEntry(file, scoreBytes, bytes, why)) {
+            error = out + ": cannot build the archive (" + why + ")";
+            return false;
+        }
+    } else if (!newArchive(scoreBytes, out, bytes, why)) {
+        error = out + ": cannot build the archive (" + why + ")";
+        return false;
+    }
+    return writeFileAtomically(out, bytes, error);
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string temp = dir + "/." + baseName(path) + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        error = path + ": cannot write the file (" + systemError(errno) + ")";
+        return false;
+    }
+    temp = name.data();
+    auto fail = [&](int code) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        error = path + ": cannot write the file (" + systemError(code) + ")";
+        return false;
+    };
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += static_cast<size_t>(put);
+    }
+    // The permissions a newly created file would get (or the existing
+    // output's), not mkstemp's private ones.
+    struct stat st;
+    mode_t mode;
+    if (::stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        error = path + ": cannot write the file (" + systemError(code) + ")";
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        error = path + ": cannot write the file (" + systemError(code) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace keepline

@@ -1,0 +1,406 @@
+// Score files: encodings read and written back byte for byte, .mxl archives
+// with only the score's entry replaced, and output that is either complete
+// or absent.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/keepline/patch.h"
+#include "tools/keepline/scorefile.h"
+
+using keepline::ScoreFile;
+
+namespace {
+
+// A two-note chord; the part name carries a non-ASCII letter (UTF-8 here).
+std::string chordScore(const std::string& declaration, const std::string& partName = "Caf\xC3\xA9") {
+    return declaration +
+           "<score-partwise version=\"4.0\">\n"
+           "  <part-list><score-part id=\"P1\"><part-name>" + partName + "</part-name></score-part></part-list>\n"
+           "  <part id=\"P1\">\n"
+           "    <measure number=\"1\">\n"
+           "      <note>\n"
+           "        <pitch><step>C</step><octave>4</octave></pitch>\n"
+           "        <duration>1</duration>\n"
+           "      </note>\n"
+           "      <note>\n"
+           "        <chord/>\n"
+           "        <pitch><step>E</step><octave>4</octave></pitch>\n"
+           "        <duration>1</duration>\n"
+           "      </note>\n"
+           "    </measure>\n"
+           "  </part>\n"
+           "</score-partwise>\n";
+}
+
+// The same score after the patch removed the chord's second note.
+std::string patchedChordScore(const std::string& declaration, const std::string& partName = "Caf\xC3\xA9") {
+    std::string s = chordScore(declaration, partName);
+    const size_t from = s.find("      <note>\n        <chord/>");
+    const size_t to = s.find("    </measure>");
+    return s.erase(from, to - from);
+}
+
+std::string removeSecondNote(const std::string& xml) {
+    keepline::PatchRequest request;
+    request.removed = {1};
+    std::string out, error;
+    EXPECT_TRUE(keepline::patchScore(xml, request, out, error)) << error;
+    return out;
+}
+
+// UTF-8 text of code points below 0x10000 as UTF-16 (no surrogates needed).
+std::string utf16(const std::string& utf8, bool little) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned c = static_cast<unsigned char>(utf8[i]);
+        unsigned cp;
+        if (c < 0x80) {
+            cp = c;
+            i += 1;
+        } else if (c < 0xE0) {
+            cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
+            i += 2;
+        } else {
+            cp = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
+                 (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
+            i += 3;
+        }
+        const char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
+        out += little ? lo : hi;
+        out += little ? hi : lo;
+    }
+    return out;
+}
+
+std::string latin1(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0xC0) {
+            out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+TEST(ScoreFileEncoding, PatchedTextGoesBackInTheFilesOwnEncodingByteForByte) {
+    const std::string utf8Decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string utf16Decl = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n";
+    const std::string latinDecl = "<?xml version='1.0' encoding='ISO-8859-1'?>\n";
+    const std::string asciiDecl = "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n";
+    struct Case {
+        const char* what;
+        std::string bytes;     // the file
+        std::string expected;  // the file after the patch
+        const char* encoding;  // what reading remembers ("" = as is)
+    };
+    const Case cases[] = {
+        {"UTF-8", chordScore(utf8Decl), patchedChordScore(utf8Decl), ""},
+        {"UTF-8 without declaration", chordScore(""), patchedChordScore(""), ""},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + chordScore(utf8Decl), "\xEF\xBB\xBF" + patchedChordScore(utf8Decl), ""},
+        {"US-ASCII", chordScore(asciiDecl, "Cafe"), patchedChordScore(asciiDecl, "Cafe"), ""},
+        {"ISO-8859-1", latin1(chordScore(latinDecl)), latin1(patchedChordScore(latinDecl)), "ISO-8859-1"},
+        {"UTF-16LE with BOM", "\xFF\xFE" + utf16(chordScore(utf16Decl), true),
+         "\xFF\xFE" + utf16(patchedChordScore(utf16Decl), true), "UTF-16LE"},
+        {"UTF-16BE with BOM", "\xFE\xFF" + utf16(chordScore(utf16Decl), false),
+         "\xFE\xFF" + utf16(patchedChordScore(utf16Decl), false), "UTF-16BE"},
+        {"UTF-16LE without BOM", utf16(chordScore(utf16Decl), true), utf16(patchedChordScore(utf16Decl), true),
+         "UTF-16LE"},
+    };
+    for (const Case& c : cases) {
+        ScoreFile file;
+        std::string error, bytes;
+        ASSERT_TRUE(keepline::decodeScoreBytes(c.bytes, file, error)) << c.what << ": " << error;
+        EXPECT_EQ(file.encoding, c.encoding) << c.what;
+        // The reader and the patcher see UTF-8 without a byte order mark.
+        EXPECT_EQ(file.xml.compare(0, 1, "<"), 0) << c.what;
+        EXPECT_NE(file.xml.find(c.bytes.find("Cafe") != std::string::npos ? "Cafe" : "Caf\xC3\xA9"), std::string::npos)
+            << c.what;
+        ASSERT_TRUE(keepline::encodeScoreText(file, removeSecondNote(file.xml), bytes, error)) << c.what;
+        EXPECT_EQ(bytes, c.expected) << c.what;
+    }
+}
+
+TEST(ScoreFileEncoding, RefusesWhatCannotBeWrittenBackExactly) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown encoding", chordScore("<?xml version=\"1.0\" encoding=\"x-klingon\"?>\n"),
+         "unknown encoding \"x-klingon\""},
+        {"UTF-8 mark on another encoding", "\xEF\xBB\xBF" + chordScore("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"),
+         "UTF-8 byte order mark"},
+        {"UTF-16 declared on single-byte text", chordScore("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"),
+         "but its bytes are not in it"},
+        // CP932 stores this kanji two ways; converting back picks the other.
+        {"an encoding that does not round-trip",
+         chordScore("<?xml version=\"1.0\" encoding=\"CP932\"?>\n", "\xED\x40"), "written back exactly"},
+        {"a lone surrogate in UTF-16", "\xFF\xFE" + utf16("<a>", true) + std::string("\x00\xD8", 2) + utf16("</a>", true),
+         "not valid UTF-16LE"},
+    };
+    for (const Case& c : cases) {
+        ScoreFile file;
+        std::string error;
+        EXPECT_FALSE(keepline::decodeScoreBytes(c.bytes, file, error)) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+// --- files ------------------------------------------------------------------------
+
+class ScoreFileOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/keepline-scorefile-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override {
+        const std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string get(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        DIR* d = opendir(dir_.c_str());
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string dir_;
+};
+
+TEST_F(ScoreFileOnDisk, PlainFileRoundTripLeavesNoTemporaryFiles) {
+    const std::string in = chordScore("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    put("in.musicxml", in);
+    ScoreFile file;
+    std::string error;
+    ASSERT_TRUE(keepline::readScoreFile(path("in.musicxml"), file, error)) << error;
+    EXPECT_FALSE(file.compressed);
+    EXPECT_EQ(file.xml, in);
+    ASSERT_TRUE(keepline::writeScoreFile(file, removeSecondNote(file.xml), path("out.musicxml"), error)) << error;
+    EXPECT_EQ(get("out.musicxml"), patchedChordScore("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+    EXPECT_EQ(get("in.musicxml"), in);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.musicxml", "out.musicxml"}));
+    // Named explicitly, the input itself is replaced, through the same rename.
+    ASSERT_TRUE(keepline::writeScoreFile(file, "<a/>", path("in.musicxml"), error)) << error;
+    EXPECT_EQ(get("in.musicxml"), "<a/>");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.musicxml", "out.musicxml"}));
+}
+
+TEST_F(ScoreFileOnDisk, FailuresNameTheFileAndLeaveNoOutput) {
+    ScoreFile file;
+    std::string error;
+    EXPECT_FALSE(keepline::readScoreFile(path("missing.musicxml"), file, error));
+    EXPECT_EQ(error, "cannot read the file (No such file or directory)");
+    EXPECT_FALSE(keepline::readScoreFile(dir_, file, error));
+    EXPECT_NE(error.find("directory"), std::string::npos) << error;
+
+    put("in.musicxml", chordScore(""));
+    ASSERT_TRUE(keepline::readScoreFile(path("in.musicxml"), file, error)) << error;
+    // No such directory: nothing is created.
+    const std::string nowhere = path("no/such/dir/out.musicxml");
+    EXPECT_FALSE(keepline::writeScoreFile(file, file.xml, nowhere, error));
+    EXPECT_EQ(error.find(nowhere + ": cannot write"), 0u) << error;
+    // The output is a directory: the rename fails, the temporary goes, the
+    // directory and what is in it stay.
+    ASSERT_EQ(mkdir(path("taken.musicxml").c_str(), 0755), 0);
+    put("taken.musicxml/keep", "x");
+    EXPECT_FALSE(keepline::writeScoreFile(file, file.xml, path("taken.musicxml"), error));
+    EXPECT_EQ(error.find(path("taken.musicxml") + ": cannot write"), 0u) << error;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.musicxml", "taken.musicxml"}));
+    EXPECT_EQ(get("taken.musicxml/keep"), "x");
+}
+
+// --- .mxl ----------------------------------------------------------------------------
+
+struct Entry {
+    std::string name;
+    std::string data;
+    zip_int32_t method;
+};
+
+std::string buildZip(const std::string& file, const std::vector<Entry>& entries) {
+    int err = 0;
+    zip_t* za = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za) return "cannot create " + file;
+    for (const Entry& e : entries) {
+        zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+        const zip_int64_t i = zip_file_add(za, e.name.c_str(), src, 0);
+        if (i < 0) return zip_strerror(za);
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(i), e.method, 0);
+    }
+    if (zip_close(za) != 0) return zip_strerror(za);
+    return "";
+}
+
+struct Listed {
+    std::string name;
+    std::string data;
+    zip_uint16_t method;
+    zip_uint32_t crc;
+    zip_uint64_t compressedSize;
+};
+
+std::vector<Listed> listZip(const std::string& file) {
+    std::vector<Listed> out;
+    int err = 0;
+    zip_t* za = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    EXPECT_NE(za, nullptr) << file << " is not a sound zip archive (" << err << ")";
+    if (!za) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); i++) {
+        zip_stat_t st;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        Listed l{st.name, std::string(st.size, '\0'), st.comp_method, st.crc, st.comp_size};
+        zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+        if (st.size) zip_fread(f, &l.data[0], st.size);
+        zip_fclose(f);
+        out.push_back(l);
+    }
+    zip_discard(za);
+    return out;
+}
+
+const char kContainer[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<container><rootfiles>"
+    "<rootfile full-path=\"score/piece.musicxml\" media-type=\"application/vnd.recordare.musicxml+xml\"/>"
+    "<rootfile full-path=\"score/other.xml\"/>"
+    "</rootfiles></container>\n";
+
+TEST_F(ScoreFileOnDisk, MxlReplacesOnlyTheScoresEntry) {
+    std::string picture;
+    for (int i = 0; i < 3000; i++) picture += static_cast<char>((i * 7919) % 251);
+    const std::string score = chordScore("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    const std::vector<Entry> in = {
+        {"mimetype", "application/vnd.recordare.musicxml", ZIP_CM_STORE},
+        {"META-INF/container.xml", kContainer, ZIP_CM_DEFLATE},
+        {"score/other.xml", chordScore(""), ZIP_CM_DEFLATE},
+        {"score/piece.musicxml", score, ZIP_CM_DEFLATE},
+        {"images/picture.bin", picture, ZIP_CM_DEFLATE},
+        {"readme.txt", "stored as is", ZIP_CM_STORE},
+    };
+    ASSERT_EQ(buildZip(path("in.mxl"), in), "");
+    const std::vector<Listed> before = listZip(path("in.mxl"));
+
+    ScoreFile file;
+    std::string error;
+    ASSERT_TRUE(keepline::readScoreFile(path("in.mxl"), file, error)) << error;
+    EXPECT_TRUE(file.compressed);
+    EXPECT_EQ(file.entry, "score/piece.musicxml");  // the container's first rootfile
+    EXPECT_EQ(file.xml, score);
+    ASSERT_TRUE(keepline::writeScoreFile(file, removeSecondNote(file.xml), path("out.mxl"), error)) << error;
+
+    const std::vector<Listed> after = listZip(path("out.mxl"));
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0].name, "mimetype");
+    EXPECT_EQ(after[0].method, ZIP_CM_STORE);
+    for (size_t i = 0; i < after.size(); i++) {
+        EXPECT_EQ(after[i].name, before[i].name);
+        if (after[i].name == "score/piece.musicxml") {
+            EXPECT_EQ(after[i].data, patchedChordScore("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+            EXPECT_EQ(after[i].method, ZIP_CM_DEFLATE);
+            continue;
+        }
+        // Copied, not recompressed.
+        EXPECT_EQ(after[i].data, before[i].data) << after[i].name;
+        EXPECT_EQ(after[i].method, before[i].method) << after[i].name;
+        EXPECT_EQ(after[i].crc, before[i].crc) << after[i].name;
+        EXPECT_EQ(after[i].compressedSize, before[i].compressedSize) << after[i].name;
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.mxl", "out.mxl"}));
+
+    // Written as plain MusicXML when the output's name says so.
+    ASSERT_TRUE(keepline::writeScoreFile(file, removeSecondNote(file.xml), path("out.musicxml"), error)) << error;
+    EXPECT_EQ(get("out.musicxml"), patchedChordScore("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+}
+
+TEST_F(ScoreFileOnDisk, PlainScoreWrittenAsMxlReadsBack) {
+    const std::string score = chordScore("");
+    put("in.xml", score);
+    ScoreFile file, back;
+    std::string error;
+    ASSERT_TRUE(keepline::readScoreFile(path("in.xml"), file, error)) << error;
+    ASSERT_TRUE(keepline::writeScoreFile(file, file.xml, path("out.mxl"), error)) << error;
+    const std::vector<Listed> listed = listZip(path("out.mxl"));
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed[0].name, "mimetype");
+    EXPECT_EQ(listed[0].method, ZIP_CM_STORE);
+    EXPECT_EQ(listed[0].data, "application/vnd.recordare.musicxml");
+    ASSERT_TRUE(keepline::readScoreFile(path("out.mxl"), back, error)) << error;
+    EXPECT_EQ(back.entry, "out.musicxml");
+    EXPECT_EQ(back.xml, score);
+}
+
+TEST_F(ScoreFileOnDisk, FindsTheScoreOrSaysWhyNot) {
+    const std::string score = chordScore("");
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;  // empty: not a zip at all
+        const char* entry;           // the score found, or
+        const char* message;         // what is wrong
+    };
+    const Case cases[] = {
+        {"no container: the first MusicXML file outside META-INF",
+         {{"mimetype", "application/vnd.recordare.musicxml", ZIP_CM_STORE},
+          {"META-INF/other.xml", "<x/>", ZIP_CM_DEFLATE},
+          {"notes.txt", "x", ZIP_CM_DEFLATE},
+          {"song.xml", score, ZIP_CM_DEFLATE}},
+         "song.xml", nullptr},
+        {"container names a missing file",
+         {{"mimetype", "application/vnd.recordare.musicxml", ZIP_CM_STORE},
+          {"META-INF/container.xml", kContainer, ZIP_CM_DEFLATE},
+          {"song.xml", score, ZIP_CM_DEFLATE}},
+         nullptr, "no score in the archive: META-INF/container.xml names score/piece.musicxml"},
+        {"nothing that could be a score",
+         {{"mimetype", "application/vnd.recordare.musicxml", ZIP_CM_STORE}, {"notes.txt", "x", ZIP_CM_DEFLATE}},
+         nullptr, "no score in the archive"},
+        {"not a zip", {}, nullptr, "not a zip archive"},
+    };
+    for (const Case& c : cases) {
+        if (c.entries.empty())
+            put("in.mxl", score);
+        else
+            ASSERT_EQ(buildZip(path("in.mxl"), c.entries), "") << c.what;
+        ScoreFile file;
+        std::string error;
+        const bool ok = keepline::readScoreFile(path("in.mxl"), file, error);
+        EXPECT_EQ(ok, c.entry != nullptr) << c.what << ": " << error;
+        if (c.entry) {
+            EXPECT_EQ(file.entry, c.entry) << c.what;
+            EXPECT_EQ(file.xml, score) << c.what;
+        } else {
+            EXPECT_EQ(error.find('\n'), std::string::npos) << c.what << ": " << error;
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        }
+        unlink(path("in.mxl").c_str());
+    }
+}
+
+}  // namespace
