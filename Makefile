@@ -3,10 +3,12 @@
 # make demo          run the main job: ORVANE.EXE with zqkeepline.dll under Wine
 # make demo NATIVE=1 the same, natively
 # make bench         benchmarks: natively and under Wine on the optimised DLL
+# make validate      the plug-in validator at level 3 on the optimised DLL, and
+#                    100,000 random documents natively under the sanitizers
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 NATIVE ?=
 
-.PHONY: all test demo bench native asan win32 deps deps-native clean
+.PHONY: all test demo bench validate native asan win32 deps deps-native clean
 
 # The product: the win32 tree builds zqkeepline.dll optimised whatever its
 # build type (the DLL that the win32 tests load is this very file).
@@ -66,6 +68,15 @@ bench: deps
 	@status=0; build/bench/bench/keepline_bench || status=1; echo; \
 	tools/run-wine.sh build/win32/bench ORVANE.EXE || status=1; echo; \
 	bench/keepline_tool.sh build/bench/keepline/keepline build/bench/scores || status=1; exit $$status
+
+# Our reliability figures: the validator at level 3 on the product, then
+# the same kind of random documents through the command natively under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+validate: deps
+	@$(MAKE) --no-print-directory -j2 win32 asan
+	@status=0; tools/validate/orvane-validate build/win32/zqkeepline.dll --level 3 || status=1; echo; \
+	echo "== 100,000 random documents natively, AddressSanitizer + UndefinedBehaviorSanitizer"; \
+	ZQ_RANDOM_DOCUMENTS=100000 build/asan/tests/random_documents_tests --gtest_brief=1 || status=1; exit $$status
 
 clean:
 	rm -rf build build-*.log dist

@@ -22,9 +22,39 @@ if [ "$mode" = wine ]; then
   fi
 fi
 
+root=$(cd "$(dirname "$0")/.." && pwd)
 failed=0
 while IFS= read -r runner; do
   [ -n "$runner" ] || continue
+  # "@validate DLL ARGS...": the plug-in validator on a DLL, judged by its
+  # summary line "N passed, N failed, N warnings".
+  if [ "${runner#@validate }" != "$runner" ]; then
+    set -- ${runner#@validate }
+    dll=$1
+    name="validate ${dll#"$build"/} ${*:2}"
+    log="$build/validate-$(basename "$dll").log"
+    [ -f "$build/validate/ORVANE.EXE" ] && export ORVANE_VALIDATOR="$build/validate/ORVANE.EXE"
+    timeout 600 "$root/tools/validate/orvane-validate" "$@" >"$log" 2>&1 </dev/null
+    rc=$?
+    summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+    if [ "$rc" -ne 0 ] || [ -z "$summary" ]; then
+      echo "FAIL  $name (exit $rc): ${summary:-no validator summary}"
+      grep -E -A3 '^FAIL' "$log" | head -n 40
+      failed=1
+    else
+      echo "ok    $name: $summary"
+    fi
+    continue
+  fi
+  # "@script PATH ARGS...": a script that prints a test summary as the
+  # runners do.
+  if [ "${runner#@script }" != "$runner" ]; then
+    set -- ${runner#@script }
+    name="$(basename "$1")"
+    log="$build/$(basename "$1").log"
+    timeout 900 "$@" >"$log" 2>&1 </dev/null
+    rc=$?
+  else
   name=${runner#"$build"/}
   log="$runner.log"
   if [ "$mode" = wine ]; then
@@ -33,6 +63,7 @@ while IFS= read -r runner; do
     timeout 300 "$runner" >"$log" 2>&1
   fi
   rc=$?
+  fi
   summary=$(grep -E '^\[==========\] [0-9]+ tests? from .* ran\.' "$log" | tail -n 1)
   passed=$(grep -E '^\[  PASSED  \] [0-9]+ tests?\.' "$log" | tail -n 1 | grep -oE '[0-9]+' | head -n 1)
   skipped=$(grep -E '^\[  SKIPPED \] [0-9]+ tests?,' "$log" | tail -n 1 | grep -oE '[0-9]+' | head -n 1)

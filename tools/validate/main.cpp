@@ -1,0 +1,544 @@
+// orvane-validate's host program, ORVANE.EXE: loads an Orvane plug-in the
+// way the host does and reports, one line per check, whether it keeps the
+// host's rules. Every call into the plug-in happens in a worker child
+// process (this program, run again with --worker), watched by a watchdog,
+// so that a crash or a hang of the plug-in becomes a FAIL line.
+//
+//   ORVANE.EXE PLUGIN.dll [--seed S] [--runs N] [--level 1-3] [--only CHECK] [--timeout SECONDS]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <io.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/validate/generator.h"
+#include "tools/validate/protocol.h"
+
+using namespace orvvalidate;
+
+namespace {
+
+struct Check {
+    std::string name;
+    std::vector<std::string> failures;
+    std::vector<std::string> warnings;
+    std::vector<std::string> lines;  // the report of a passed check
+    std::map<std::string, uint64_t> calls;
+    uint64_t runs = 0;
+    bool ran = false;
+};
+
+struct Options {
+    std::string dll;
+    uint64_t seed = 0;
+    int level = 1;
+    int runs = -1;
+    std::string only;
+    int timeout = 10;
+};
+
+Options gOptions;
+std::string gSelf;     // this program
+std::string gTempDir;  // worker output files, the ORVDEMO.EXE copy
+std::vector<Check> gChecks;
+int gPassed = 0, gFailed = 0, gWarned = 0;
+
+bool selected(const std::string& name) { return gOptions.only.empty() || name.rfind(gOptions.only, 0) == 0; }
+
+Check& check(const std::string& name) {
+    for (Check& c : gChecks) {
+        if (c.name == name) return c;
+    }
+    gChecks.push_back(Check{name});
+    return gChecks.back();
+}
+
+void addUnique(std::vector<std::string>& list, const std::string& text) {
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+}
+
+// Prints a check's line once it is done.
+void report(const std::string& name) {
+    Check& c = check(name);
+    auto indent = [](const std::string& text) {
+        std::string out;
+        size_t a = 0;
+        while (a <= text.size()) {
+            size_t b = text.find('\n', a);
+            if (b == std::string::npos) b = text.size();
+            out += "      " + text.substr(a, b - a) + "\n";
+            a = b + 1;
+        }
+        return out;
+    };
+    std::string out;
+    if (!c.failures.empty()) {
+        gFailed++;
+        out = "FAIL  " + name + "\n";
+        const size_t shown = std::min<size_t>(c.failures.size(), 12);
+        for (size_t i = 0; i < shown; i++) out += indent(c.failures[i]);
+        if (c.failures.size() > shown) out += "      ... and " + std::to_string(c.failures.size() - shown) + " more\n";
+        for (const std::string& w : c.warnings) out += indent("warning: " + w);
+    } else if (!c.warnings.empty()) {
+        gWarned++;
+        out = "WARN  " + name + "\n";
+        for (const std::string& w : c.warnings) out += indent(w);
+    } else {
+        gPassed++;
+        out = "PASS  " + name + "\n";
+        for (const std::string& l : c.lines) out += indent(l);
+    }
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string quote(const std::string& s) { return "\"" + s + "\""; }
+
+// Runs a worker over units [from, to), restarting it after the unit in which
+// it crashed or hung; unitCheck names the check a unit's crash belongs to,
+// describe names the unit in the failure. Answers false when the worker
+// could not go on (more than `restarts` crashes, or one before any unit).
+struct WorkerResult {
+    bool crashed = false;  // at least one crash or hang
+    bool hung = false;
+    std::set<std::string> checksHit;
+};
+
+WorkerResult runWorker(const std::string& exe, const std::string& args, int from, int to,
+                       const std::function<std::string(int)>& unitCheck, const std::function<std::string(int)>& describe,
+                       int restarts = 3, bool goOnAfterHang = false) {
+    WorkerResult result;
+    int next = from;
+    int crashes = 0;
+    static int counter = 0;
+    while (next < to) {
+        const std::string outPath = gTempDir + "\\worker" + std::to_string(counter++) + ".txt";
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (out == INVALID_HANDLE_VALUE) {
+            check(unitCheck(next)).failures.push_back("cannot create the worker's output file " + outPath);
+            result.crashed = true;
+            return result;
+        }
+        std::string cmd = quote(exe) + " --worker " + args + " --dll " + quote(gOptions.dll) + " --from " +
+                          std::to_string(next) + " --to " + std::to_string(to);
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = out;
+        si.hStdError = out;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        PROCESS_INFORMATION pi{};
+        std::vector<char> line(cmd.begin(), cmd.end());
+        line.push_back(0);
+        if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+            CloseHandle(out);
+            check(unitCheck(next)).failures.push_back("cannot start the worker " + exe + " (error " + std::to_string(GetLastError()) + ")");
+            result.crashed = true;
+            return result;
+        }
+        CloseHandle(pi.hThread);
+        // The watchdog: the worker must make progress (write a line) at
+        // least every timeout seconds.
+        LONGLONG lastSize = -1;
+        DWORD lastProgress = GetTickCount();
+        bool hung = false;
+        for (;;) {
+            if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
+            LARGE_INTEGER size{};
+            GetFileSizeEx(out, &size);
+            if (size.QuadPart != lastSize) {
+                lastSize = size.QuadPart;
+                lastProgress = GetTickCount();
+            } else if (GetTickCount() - lastProgress > static_cast<DWORD>(gOptions.timeout) * 1000) {
+                TerminateProcess(pi.hProcess, 99);
+                WaitForSingleObject(pi.hProcess, 5000);
+                hung = true;
+                break;
+            }
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hProcess);
+        CloseHandle(out);
+
+        std::string text;
+        if (FILE* f = std::fopen(outPath.c_str(), "rb")) {
+            char buf[65536];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+            std::fclose(f);
+        }
+        DeleteFileA(outPath.c_str());
+        int lastUnit = -1;
+        bool finished = false;
+        std::string crash;
+        size_t a = 0;
+        while (a < text.size()) {
+            size_t b = text.find('\n', a);
+            if (b == std::string::npos) b = text.size();
+            std::string l = text.substr(a, b - a);
+            a = b + 1;
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            if (l.size() < 1) continue;
+            const char kind = l[0];
+            const std::string rest = l.size() > 2 ? l.substr(2) : "";
+            const size_t tab = rest.find('\t');
+            const std::string name = rest.substr(0, tab);
+            const std::string body = tab == std::string::npos ? "" : manyLines(rest.substr(tab + 1));
+            if (kind == 'U') {
+                lastUnit = std::atoi(rest.c_str());
+            } else if (kind == 'E' && l.size() == 1) {
+                finished = true;
+            } else if (kind == 'X') {
+                crash = rest;
+            } else if (kind == 'F' && tab != std::string::npos) {
+                check(name).failures.push_back(body);
+            } else if (kind == 'W' && tab != std::string::npos) {
+                addUnique(check(name).warnings, body);
+            } else if (kind == 'I' && tab != std::string::npos) {
+                check(name).lines.push_back(body);
+            } else if (kind == 'C' && tab != std::string::npos) {
+                const size_t t2 = body.find('\t');
+                if (t2 != std::string::npos) check(name).calls[body.substr(0, t2)] += std::strtoull(body.c_str() + t2 + 1, nullptr, 10);
+            }
+        }
+        if (finished && !hung) break;
+        result.crashed = true;
+        result.hung = result.hung || hung;
+        const int unit = lastUnit < 0 ? next : lastUnit;
+        std::string what = hung ? "no answer within " + std::to_string(gOptions.timeout) + " s (a hang): the worker was killed"
+                           : !crash.empty() ? "crashed: " + crash
+                                            : "the worker ended without finishing (exit code " + std::to_string(code) + ")";
+        const std::string name = unitCheck(unit);
+        result.checksHit.insert(name);
+        check(name).failures.push_back(describe(unit) + ": " + what);
+        next = unit + 1;
+        if (++crashes > restarts || (hung && !goOnAfterHang)) {
+            if (next < to) check(name).failures.push_back("stopped there: " + std::to_string(to - next) + " further run(s) not tried");
+            break;
+        }
+    }
+    return result;
+}
+
+// ---- the DLL file itself: a PE image with the six names exported ---------
+
+const char* const kExports[6] = {"OrvaneExtensionVersion", "OrvaneExtensionInit", "OrvaneExtensionEnumerate",
+                                 "OrvaneExtensionGetMenuStatus", "OrvaneExtensionTerminate", "OrvaneExtensionInvoke"};
+
+// Answers an empty text when the file is a 32-bit DLL exporting the six
+// names undecorated, else what is wrong.
+std::string inspectFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return "cannot open " + path;
+    std::vector<uint8_t> image;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) image.insert(image.end(), buf, buf + n);
+    std::fclose(f);
+    auto at = [&](size_t offset, size_t size) { return offset + size <= image.size(); };
+    if (!at(0, sizeof(IMAGE_DOS_HEADER)) || image[0] != 'M' || image[1] != 'Z') return "not a DLL: no MZ header (" + std::to_string(image.size()) + " bytes)";
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, image.data(), sizeof dos);
+    IMAGE_NT_HEADERS32 nt;
+    if (!at(dos.e_lfanew, sizeof nt)) return "not a DLL: no PE header";
+    std::memcpy(&nt, image.data() + dos.e_lfanew, sizeof nt);
+    if (nt.Signature != IMAGE_NT_SIGNATURE) return "not a DLL: no PE signature";
+    if (nt.FileHeader.Machine != IMAGE_FILE_MACHINE_I386) return "not a 32-bit x86 image (machine 0x" + std::to_string(nt.FileHeader.Machine) + ")";
+    if ((nt.FileHeader.Characteristics & IMAGE_FILE_DLL) == 0) return "not a DLL: the image is an executable";
+    if (nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return "not a 32-bit image";
+    const size_t sections = dos.e_lfanew + 4 + sizeof(IMAGE_FILE_HEADER) + nt.FileHeader.SizeOfOptionalHeader;
+    auto fileOffset = [&](uint32_t rva) -> long {
+        for (int i = 0; i < nt.FileHeader.NumberOfSections; i++) {
+            IMAGE_SECTION_HEADER s;
+            if (!at(sections + i * sizeof s, sizeof s)) return -1;
+            std::memcpy(&s, image.data() + sections + i * sizeof s, sizeof s);
+            const uint32_t size = std::max(s.Misc.VirtualSize, s.SizeOfRawData);
+            if (rva >= s.VirtualAddress && rva < s.VirtualAddress + size) return static_cast<long>(rva - s.VirtualAddress + s.PointerToRawData);
+        }
+        return -1;
+    };
+    const IMAGE_DATA_DIRECTORY dir = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    std::set<std::string> names;
+    if (dir.VirtualAddress != 0) {
+        IMAGE_EXPORT_DIRECTORY ex;
+        const long o = fileOffset(dir.VirtualAddress);
+        if (o < 0 || !at(o, sizeof ex)) return "its export table lies outside the file";
+        std::memcpy(&ex, image.data() + o, sizeof ex);
+        const long namesAt = fileOffset(ex.AddressOfNames);
+        for (uint32_t i = 0; i < ex.NumberOfNames && namesAt >= 0 && at(namesAt + 4 * i, 4); i++) {
+            uint32_t rva;
+            std::memcpy(&rva, image.data() + namesAt + 4 * i, 4);
+            const long s = fileOffset(rva);
+            if (s < 0) continue;
+            std::string name;
+            for (long k = s; k < static_cast<long>(image.size()) && image[k] != 0; k++) name += static_cast<char>(image[k]);
+            names.insert(name);
+        }
+    }
+    std::string problems;
+    for (const char* e : kExports) {
+        if (names.count(e) != 0) continue;
+        std::string decorated;
+        for (const std::string& n : names) {
+            if (n != e && n.find(e) != std::string::npos) decorated = n;
+        }
+        problems += std::string(problems.empty() ? "" : "\n") + e + ": " +
+                    (decorated.empty() ? "not exported" : "exported only decorated, as " + decorated);
+    }
+    if (!problems.empty() && names.empty()) return "the DLL exports nothing\n" + problems;
+    return problems;
+}
+
+std::vector<std::string> gCommands;  // menu texts, by index
+
+int usage(const char* why) {
+    std::fprintf(stderr, "orvane-validate: %s\nusage: ORVANE.EXE PLUGIN.dll [--seed S] [--runs N] [--level 1-3] [--only CHECK] [--timeout SECONDS]\n", why);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--worker") == 0) return workerMain(argc, argv);
+    _setmode(_fileno(stdout), _O_BINARY);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+
+    bool seeded = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--seed" || a == "--runs" || a == "--level" || a == "--only" || a == "--timeout") {
+            const char* v = value();
+            if (v == nullptr) return usage(("missing value after " + a).c_str());
+            char* end = nullptr;
+            if (a == "--only") {
+                gOptions.only = v;
+                continue;
+            }
+            const unsigned long long n = std::strtoull(v, &end, 10);
+            if (end == v || *end != 0) return usage(("not a number: " + a + " " + v).c_str());
+            if (a == "--seed") {
+                gOptions.seed = n;
+                seeded = true;
+            } else if (a == "--runs") {
+                gOptions.runs = static_cast<int>(n);
+            } else if (a == "--level") {
+                if (n < 1 || n > 3) return usage("--level takes 1, 2 or 3");
+                gOptions.level = static_cast<int>(n);
+            } else {
+                gOptions.timeout = std::max(1, static_cast<int>(n));
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            return usage(("unknown option " + a).c_str());
+        } else if (gOptions.dll.empty()) {
+            gOptions.dll = a;
+        } else {
+            return usage("more than one plug-in given");
+        }
+    }
+    if (gOptions.dll.empty()) return usage("no plug-in given");
+    if (!seeded) gOptions.seed = (static_cast<uint64_t>(GetTickCount()) << 16) ^ GetCurrentProcessId();
+    {
+        char full[MAX_PATH];
+        if (GetFullPathNameA(gOptions.dll.c_str(), MAX_PATH, full, nullptr) > 0) gOptions.dll = full;
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        gSelf = self;
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        gTempDir = std::string(temp) + "orvane-validate-" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(gTempDir.c_str(), nullptr);
+    }
+    const int level = gOptions.level;
+    const std::string seedText = std::to_string(gOptions.seed);
+    std::printf("orvane-validate: %s (seed %s, level %d)\n", gOptions.dll.c_str(), seedText.c_str(), level);
+    std::fflush(stdout);
+    auto finish = [&]() {
+        std::printf("%d passed, %d failed, %d warnings\n", gPassed, gFailed, gWarned);
+        std::fflush(stdout);
+        RemoveDirectoryA(gTempDir.c_str());
+        return gFailed == 0 ? 0 : 1;
+    };
+    auto same = [](const std::string& name) { return [name](int) { return name; }; };
+
+    // The file: a DLL with the six exports, undecorated.
+    const std::string problem = inspectFile(gOptions.dll);
+    if (!problem.empty()) {
+        check("exports").failures.push_back(problem);
+        report("exports");
+        std::printf("      (no further check can run on this file)\n");
+        return finish();
+    }
+
+    // Load, cdecl, handshake, menu: one worker, one unit each.
+    const char* const basicChecks[4] = {"exports", "cdecl", "handshake", "menu"};
+    WorkerResult basic = runWorker(gSelf, "basic --seed " + seedText, 0, 4,
+                                   [&](int u) { return std::string(basicChecks[u < 0 ? 0 : u > 3 ? 3 : u]); },
+                                   [&](int u) { return std::string(u == 0 ? "loading the DLL" : u == 1 ? "the first calls of the exports" : u == 2 ? "the version handshake" : "enumerating the menu"); },
+                                   4, true);
+    // The menu's report: "command <i>\t<text>" lines name the commands.
+    {
+        Check& menu = check("menu");
+        std::vector<std::string> kept;
+        for (const std::string& l : menu.lines) {
+            if (l.rfind("command ", 0) == 0 && l.find('\t') != std::string::npos) {
+                gCommands.push_back(l.substr(l.find('\t') + 1));
+            } else {
+                kept.push_back(l);
+            }
+        }
+        menu.lines = kept;
+    }
+    bool loaded = check("exports").failures.empty();
+    for (const char* name : basicChecks) {
+        if (selected(name) || !check(name).failures.empty()) report(name);
+    }
+    if (!loaded || basic.crashed || gCommands.empty()) {
+        std::printf("FAIL  further checks\n      not run: %s\n",
+                    !loaded ? "the DLL could not be loaded with its exports"
+                    : basic.crashed ? "the plug-in crashed or hung in its first calls"
+                                    : "its menu has no commands");
+        gFailed++;
+        return finish();
+    }
+
+    // Check names per command: "invoke: <menu text>", unique.
+    std::vector<std::string> names;
+    std::string directions;
+    for (size_t i = 0; i < gCommands.size(); i++) {
+        std::string n = gCommands[i];
+        for (size_t j = 0; j < i; j++) {
+            if (gCommands[j] == gCommands[i]) n += " (" + std::to_string(i) + ")";
+        }
+        names.push_back(n);
+        directions += gCommands[i] == "Keep Topmost Line" ? 't' : gCommands[i] == "Keep Lowest Line" ? 'l' : '-';
+    }
+
+    // Random documents through every command.
+    const int total = level == 1 ? 300 : level == 2 ? 10000 : 100000;
+    const int perCommand = gOptions.runs >= 0 ? gOptions.runs : (total + static_cast<int>(names.size()) - 1) / static_cast<int>(names.size());
+    uint64_t documents = 0;
+    for (size_t c = 0; c < names.size(); c++) {
+        const std::string inv = "invoke: " + names[c];
+        const std::string model = directions[c] != '-' ? "keep-line model: " + names[c] : "";
+        if (!selected(inv) && !(model.size() && selected(model))) continue;
+        // Batches of documents per worker: a child costs about 0.1 s to start.
+        const int batch = 5000;
+        for (int from = 0; from < perCommand; from += batch) {
+            const int to = std::min(perCommand, from + batch);
+            std::string args = "invoke --seed " + seedText + " --command " + std::to_string(c) + " --check " + quote(inv) +
+                               " --top " + (directions[c] == 't' ? "1" : "0");
+            if (!model.empty()) args += " --model " + quote(model);
+            runWorker(gSelf, args, from, to, same(inv), [&](int u) {
+                return "seed " + std::to_string(runSeed(gOptions.seed, static_cast<uint64_t>(u))) + ", run " + std::to_string(u);
+            });
+        }
+        documents += static_cast<uint64_t>(perCommand);
+        Check& ic = check(inv);
+        ic.lines.push_back(std::to_string(perCommand) + (perCommand == 1 ? " random document" : " random documents") + "; host calls made:");
+        for (const auto& kv : ic.calls) {
+            char line[160];
+            std::snprintf(line, sizeof line, "  %-28s %10llu  (%.1f per document)", kv.first.c_str(),
+                          static_cast<unsigned long long>(kv.second), perCommand ? static_cast<double>(kv.second) / perCommand : 0.0);
+            ic.lines.push_back(line);
+        }
+        report(inv);
+        if (!model.empty()) {
+            check(model).lines.push_back(std::to_string(perCommand) + " documents checked entry by entry");
+            report(model);
+        }
+    }
+
+    // Host functions withheld in turn.
+    const std::vector<HostFnInfo>& fns = hostFunctions();
+    std::vector<std::string> withheld;
+    if (!gOptions.only.empty() && gOptions.only.rfind("withheld: ", 0) == 0) {
+        for (const HostFnInfo& f : fns) {
+            if (selected(std::string("withheld: ") + f.name)) withheld.push_back(f.name);
+        }
+    } else if (selected("withheld")) {
+        const std::vector<std::string> always = {"OX_GetMaxLayers", "OX_LoadTGF", "OX_SaveTGF", "OX_FreeTGF"};
+        if (level == 3) {
+            for (const HostFnInfo& f : fns) withheld.push_back(f.name);
+        } else {
+            std::vector<std::string> rest;
+            for (const HostFnInfo& f : fns) {
+                if (std::find(always.begin(), always.end(), f.name) == always.end()) rest.push_back(f.name);
+            }
+            Rng rng(gOptions.seed ^ 0x77E1D);
+            const int sample = level == 1 ? 12 : 40;
+            for (int i = 0; i < sample && !rest.empty(); i++) {
+                const int k = rng.range(0, static_cast<int>(rest.size()) - 1);
+                withheld.push_back(rest[k]);
+                rest.erase(rest.begin() + k);
+            }
+            withheld.insert(withheld.begin(), always.begin(), always.end());
+        }
+    }
+    if (!withheld.empty()) {
+        std::string list;
+        for (const std::string& n : withheld) list += (list.empty() ? "" : ",") + n;
+        runWorker(gSelf, "withheld --seed " + seedText + " --directions " + quote(directions) + " --names " + list, 0,
+                  static_cast<int>(withheld.size()), [&](int u) { return "withheld: " + withheld[u < 0 ? 0 : u]; },
+                  [&](int) { return "seed " + seedText; }, 1000);
+        if (!check("withheld").failures.empty()) report("withheld");
+        for (const std::string& n : withheld) report("withheld: " + n);
+    }
+
+    if (selected("no OX_GetMaxLayers")) {
+        runWorker(gSelf, "nomax --seed " + seedText, 0, 1, same("no OX_GetMaxLayers"), [&](int) { return "seed " + seedText; });
+        report("no OX_GetMaxLayers");
+    }
+
+    // The module found only as ORVDEMO.EXE: the worker runs as a copy of
+    // this program under that name.
+    if (selected("host ORVDEMO.EXE")) {
+        const std::string demoDir = gTempDir + "\\demo";
+        const std::string demo = demoDir + "\\ORVDEMO.EXE";
+        CreateDirectoryA(demoDir.c_str(), nullptr);
+        const std::string name = "host ORVDEMO.EXE";
+        if (!CopyFileA(gSelf.c_str(), demo.c_str(), FALSE)) {
+            check(name).failures.push_back("cannot copy the validator to " + demo);
+        } else {
+            const int runs = level == 1 ? 10 : 100;
+            for (size_t c = 0; c < names.size(); c++) {
+                std::string args = "invoke --seed " + seedText + " --command " + std::to_string(c) + " --check " + quote(name) +
+                                   " --top " + (directions[c] == 't' ? "1" : "0");
+                if (directions[c] != '-') args += " --model " + quote(name);
+                runWorker(demo, args, 0, runs, same(name), [&](int u) {
+                    return "seed " + std::to_string(runSeed(gOptions.seed, static_cast<uint64_t>(u))) + ", run " + std::to_string(u);
+                });
+            }
+            check(name).calls.clear();
+            check(name).lines.push_back(std::to_string(runs) + " documents per command, host found as ORVDEMO.EXE");
+            DeleteFileA(demo.c_str());
+        }
+        RemoveDirectoryA(demoDir.c_str());
+        report(name);
+    }
+
+    int lifetimes = 0;
+    if (selected("lifetimes")) {
+        lifetimes = level == 1 ? 20 : level == 2 ? 50 : 100;
+        runWorker(gSelf, "lifetimes --seed " + seedText, 0, lifetimes, same("lifetimes"),
+                  [&](int u) { return "lifetime " + std::to_string(u + 1) + ", seed " + seedText; });
+        check("lifetimes").lines.clear();
+        check("lifetimes").lines.push_back(std::to_string(lifetimes) + " lifetimes: load, handshake, enumerate, invoke, terminate, FreeLibrary");
+        report("lifetimes");
+    }
+
+    std::printf("documents run: %llu, host functions withheld in turn: %zu, lifetimes repeated: %d\n",
+                static_cast<unsigned long long>(documents), withheld.size(), lifetimes);
+    return finish();
+}

@@ -1,0 +1,945 @@
+// The worker side of the validator: every call into the plug-in happens in
+// one of these child processes, so that a crash or a hang of the plug-in
+// ends a worker, not the validator.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "binding/frames.h"
+#include "binding/hostrecords.h"
+#include "host/host.h"
+#include "tools/validate/checkedcall.h"
+#include "tools/validate/generator.h"
+#include "tools/validate/model.h"
+#include "tools/validate/protocol.h"
+
+namespace orvvalidate {
+
+const std::vector<HostFnInfo>& hostFunctions() {
+    static const std::vector<HostFnInfo> table = {
+#define OX_FN(name, result, fallback, also, ...) {#name, #result, #fallback, #__VA_ARGS__},
+#include "binding/hostfunctions.inc"
+#undef OX_FN
+    };
+    return table;
+}
+
+std::vector<std::string> argTypes(const HostFnInfo& info) {
+    std::vector<std::string> types;
+    std::string current;
+    for (const char* p = info.args;; p++) {
+        if (*p == ',' || *p == 0) {
+            size_t a = current.find_first_not_of(' '), b = current.find_last_not_of(' ');
+            if (a != std::string::npos) types.push_back(current.substr(a, b - a + 1));
+            current.clear();
+            if (*p == 0) break;
+        } else {
+            current += *p;
+        }
+    }
+    return types;
+}
+
+namespace {
+
+// ---- output --------------------------------------------------------------
+
+HANDLE gOut = INVALID_HANDLE_VALUE;
+
+void emit(const std::string& line) {
+    std::string text = oneLine(line) + "\n";
+    DWORD written = 0;
+    WriteFile(gOut, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+void fail(const std::string& check, const std::string& reason) { emit("F " + check + "\t" + reason); }
+void warn(const std::string& check, const std::string& reason) { emit("W " + check + "\t" + reason); }
+void info(const std::string& check, const std::string& text) { emit("I " + check + "\t" + text); }
+
+std::string hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
+    return buf;
+}
+
+LONG WINAPI crashFilter(EXCEPTION_POINTERS* e) {
+    char buf[160];
+    const EXCEPTION_RECORD* r = e->ExceptionRecord;
+    const char* what = r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ? "access violation"
+                       : r->ExceptionCode == EXCEPTION_STACK_OVERFLOW ? "stack overflow"
+                       : r->ExceptionCode == EXCEPTION_INT_DIVIDE_BY_ZERO ? "division by zero"
+                       : r->ExceptionCode == EXCEPTION_ILLEGAL_INSTRUCTION ? "illegal instruction"
+                                                                            : "exception";
+    if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
+        std::snprintf(buf, sizeof buf, "X %s (code 0x%08lX) at 0x%08lX, %s address 0x%08lX\n", what, r->ExceptionCode,
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(r->ExceptionAddress)),
+                      r->ExceptionInformation[0] == 1 ? "writing" : "reading",
+                      static_cast<unsigned long>(r->ExceptionInformation[1]));
+    } else {
+        std::snprintf(buf, sizeof buf, "X %s (code 0x%08lX) at 0x%08lX\n", what, r->ExceptionCode,
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(r->ExceptionAddress)));
+    }
+    DWORD written = 0;
+    WriteFile(gOut, buf, static_cast<DWORD>(std::strlen(buf)), &written, nullptr);
+    ExitProcess(3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// ---- the plug-in ---------------------------------------------------------
+
+const char* const kExportNames[6] = {"OrvaneExtensionVersion", "OrvaneExtensionInit", "OrvaneExtensionEnumerate",
+                                     "OrvaneExtensionGetMenuStatus", "OrvaneExtensionTerminate", "OrvaneExtensionInvoke"};
+enum { VERSION, INIT, ENUMERATE, MENUSTATUS, TERMINATE, INVOKE };
+const int kExportArgs[6] = {1, 2, 3, 1, 1, 4};
+
+struct Plugin {
+    HMODULE module = nullptr;
+    const void* fn[6] = {};
+    std::string cdeclCheck = "cdecl";  // where rule breaks are reported; empty: not again
+    std::set<std::string> reported;
+
+    uint32_t call(int which, std::vector<uint32_t> args) {
+        CallRecord r = checkedCall(fn[which], args.data(), static_cast<int>(args.size()));
+        if (!r.clean()) {
+            std::string what;
+            if (r.popped != 0) {
+                what += std::string(r.popped > 0 ? "the callee popped " : "the stack moved by ") + std::to_string(r.popped) +
+                        " bytes" + (r.popped == 4 * kExportArgs[which] ? " (its arguments: stdcall?)" : "");
+            }
+            for (auto [kept, name] : {std::pair<bool, const char*>{r.ebx, "EBX"}, {r.esi, "ESI"}, {r.edi, "EDI"}, {r.ebp, "EBP"}}) {
+                if (!kept) what += std::string(what.empty() ? "" : ", ") + name + " not kept";
+            }
+            const std::string line = std::string(kExportNames[which]) + ": " + what;
+            if (!cdeclCheck.empty() && reported.insert(line).second) fail(cdeclCheck, line);
+        }
+        return r.result;
+    }
+};
+
+// Loads the DLL and finds its six exports; false with a reason otherwise.
+bool loadPlugin(const std::string& path, Plugin& p, std::string& why) {
+    p.module = LoadLibraryA(path.c_str());
+    if (p.module == nullptr) {
+        why = "LoadLibraryA failed (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    std::string missing;
+    for (int i = 0; i < 6; i++) {
+        p.fn[i] = reinterpret_cast<const void*>(GetProcAddress(p.module, kExportNames[i]));
+        if (p.fn[i] == nullptr) missing += std::string(missing.empty() ? "" : ", ") + kExportNames[i];
+    }
+    if (!missing.empty()) {
+        why = "GetProcAddress finds no " + missing;
+        return false;
+    }
+    return true;
+}
+
+// ---- withholding host functions: the plug-in's GetProcAddress import -----
+
+using GetProcAddressFn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+GetProcAddressFn gRealGetProcAddress = nullptr;
+std::string gWithheld;                 // the name the hook answers null for
+std::vector<std::string> gLookups;     // names looked up through the hook
+
+FARPROC WINAPI hookGetProcAddress(HMODULE module, LPCSTR name) {
+    if ((reinterpret_cast<uintptr_t>(name) >> 16) != 0) {
+        gLookups.push_back(name);
+        if (!gWithheld.empty() && gWithheld == name) return nullptr;
+    }
+    return gRealGetProcAddress(module, name);
+}
+
+// Points the plug-in's import of GetProcAddress at the hook; false when it
+// has none.
+bool redirectGetProcAddress(HMODULE module) {
+    if (gRealGetProcAddress == nullptr) {
+        gRealGetProcAddress = reinterpret_cast<GetProcAddressFn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetProcAddress")));
+    }
+    auto* base = reinterpret_cast<BYTE*>(module);
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0) return false;
+    bool patched = false;
+    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name != 0; imp++) {
+        auto* iat = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + imp->FirstThunk);
+        auto* names = imp->OriginalFirstThunk ? reinterpret_cast<IMAGE_THUNK_DATA32*>(base + imp->OriginalFirstThunk) : nullptr;
+        for (int i = 0; iat[i].u1.Function != 0; i++) {
+            bool match = iat[i].u1.Function == reinterpret_cast<uintptr_t>(gRealGetProcAddress);
+            if (!match && names != nullptr && (names[i].u1.Ordinal & IMAGE_ORDINAL_FLAG32) == 0) {
+                auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData);
+                match = std::strcmp(reinterpret_cast<const char*>(byName->Name), "GetProcAddress") == 0;
+            }
+            if (!match) continue;
+            DWORD old = 0;
+            void* slot = &iat[i].u1.Function;
+            VirtualProtect(slot, sizeof(DWORD), PAGE_READWRITE, &old);
+            iat[i].u1.Function = reinterpret_cast<uintptr_t>(&hookGetProcAddress);
+            VirtualProtect(slot, sizeof(DWORD), old, &old);
+            patched = true;
+        }
+    }
+    return patched;
+}
+
+// ---- frames under guard --------------------------------------------------
+//
+// The stand-in's frame calls, wrapped: every frame handed to the plug-in
+// gets its entry array in a block of the validator's with guard bytes on
+// both sides, and its header is remembered. At every later frame call the
+// guards and the header are compared (the header may change only through
+// insert and delete, which the host does itself), and the entries go back
+// into the stand-in's own array before it reads them. Freed blocks are
+// poisoned and kept until the document is done, so that writes after free
+// show. Host answers of 16 bits can be given junk above their low 16 bits.
+
+constexpr size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xA5, kPoisonByte = 0xDD;
+
+class FrameGuard {
+public:
+    FrameGuard(orvhost::Host& host, bool noisy, uint64_t seed) : _rng(seed ^ 0xA11CEull), _noisy(noisy) {
+        using orvhost::Fn;
+        host.setBehaviour(Fn::OX_LoadTGF, [this](orvhost::Host& h, const uint32_t* a) -> uint32_t {
+            EXTGF2005a* f = h.frames().load(orvhost::argU16(a[0]), orvhost::argI16(a[1]), orvhost::argI16(a[2]),
+                                            orvhost::argI16(a[3]), orvhost::argI16(a[4]));
+            if (f != nullptr) guard(f);
+            return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(f));
+        });
+        host.setBehaviour(Fn::OX_SaveTGF, [this](orvhost::Host& h, const uint32_t* a) -> uint32_t {
+            auto* f = orvhost::argPtr<EXTGF2005a>(a[0]);
+            handBack(f, "saved");
+            return noise16(static_cast<uint16_t>(h.frames().save(f)));
+        });
+        host.setBehaviour(Fn::OX_FreeTGF, [this](orvhost::Host& h, const uint32_t* a) -> uint32_t {
+            auto* f = orvhost::argPtr<EXTGF2005a>(a[0]);
+            handBack(f, "freed");
+            auto it = _live.find(f);
+            if (it != _live.end()) {
+                retire(it->second);
+                _live.erase(it);
+            }
+            return static_cast<uint32_t>(h.frames().release(f));
+        });
+        auto change = [this](bool insert) {
+            return [this, insert](orvhost::Host& h, const uint32_t* a) -> uint32_t {
+                auto* f = orvhost::argPtr<EXTGF2005a>(a[0]);
+                handBack(f, insert ? "given to OX_InsertEXENTRY" : "given to OX_DeleteEXENTRY");
+                const int16_t r = insert ? h.frames().insert(f, orvhost::argI16(a[1]), orvhost::argI16(a[2]))
+                                         : h.frames().remove(f, orvhost::argI16(a[1]), orvhost::argI16(a[2]));
+                auto it = _live.find(f);
+                if (it != _live.end()) {
+                    if (f->entries != it->second.entries()) {  // the host moved the array
+                        retire(it->second);
+                        _live.erase(it);
+                        guard(f);
+                    }
+                }
+                return noise16(static_cast<uint16_t>(r));
+            };
+        };
+        host.setBehaviour(Fn::OX_InsertEXENTRY, change(true));
+        host.setBehaviour(Fn::OX_DeleteEXENTRY, change(false));
+        if (noisy) {
+            host.setBehaviour(Fn::OX_GetMaxLayers, [this](orvhost::Host& h, const uint32_t*) {
+                return noise16(static_cast<uint16_t>(h.maxLayers()));
+            });
+            host.setBehaviour(Fn::OX_GetShowLayer, [this](orvhost::Host& h, const uint32_t* a) {
+                return noise16(h.layerShown(orvhost::argI16(a[0])) ? 1 : 0);
+            });
+            host.setBehaviour(Fn::OX_SlotToInst, [this](orvhost::Host& h, const uint32_t* a) {
+                return noise16(static_cast<uint16_t>(h.slotToStaff(orvhost::argI16(a[0]), orvhost::argU16(a[1]))));
+            });
+            host.setBehaviour(Fn::OX_InstToSlot, [this](orvhost::Host& h, const uint32_t* a) {
+                return noise16(static_cast<uint16_t>(h.staffToSlot(orvhost::argI16(a[0]), orvhost::argU16(a[1]))));
+            });
+            host.setBehaviour(Fn::OX_GetCurrentTavricDocument, [this](orvhost::Host& h, const uint32_t*) {
+                return noise16(static_cast<uint16_t>(h.currentDocumentNumber()));
+            });
+        }
+    }
+    ~FrameGuard() {
+        for (auto& kv : _live) retire(kv.second);
+    }
+
+    // Damage seen so far, and the poison of freed blocks checked now.
+    std::vector<std::string> findings() {
+        for (auto& kv : _live) check(kv.first, kv.second, "left loaded");
+        for (const Retired& r : _retired) {
+            for (size_t i = 0; i < r.bytes.size(); i++) {
+                if (r.bytes[i] != kPoisonByte) {
+                    note(r.what + ": written after it was freed or replaced (byte " + std::to_string(static_cast<long>(i) - static_cast<long>(kGuard)) +
+                         " of its entry array)");
+                    break;
+                }
+            }
+        }
+        return _findings;
+    }
+
+private:
+    struct Guarded {
+        std::vector<uint8_t> block;  // guard, entries, guard
+        EXENTRY* original = nullptr; // the stand-in's own array
+        int16_t count = 0;
+        uint8_t header[sizeof(EXTGF2005a)] = {};
+        std::string what;
+        bool damaged = false;
+        EXENTRY* entries() { return reinterpret_cast<EXENTRY*>(block.data() + kGuard); }
+    };
+    struct Retired {
+        std::vector<uint8_t> bytes;
+        std::string what;
+    };
+
+    uint32_t noise16(uint16_t value) {
+        if (!_noisy) return value;
+        uint32_t high = _rng.next32() & 0xFFFF0000u;
+        if (high == 0) high = 0x00010000u;
+        return high | value;
+    }
+    void note(const std::string& s) {
+        for (const std::string& f : _findings) {
+            if (f == s) return;
+        }
+        if (_findings.size() < 8) _findings.push_back(s);
+    }
+    void guard(EXTGF2005a* f) {
+        Guarded g;
+        g.original = f->entries;
+        g.count = f->entryCount;
+        const size_t bytes = static_cast<size_t>(g.count > 0 ? g.count : 0) * sizeof(EXENTRY);
+        g.block.assign(kGuard + bytes + kGuard, kGuardByte);
+        if (bytes > 0) std::memcpy(g.block.data() + kGuard, g.original, bytes);
+        g.what = "frame of staff " + std::to_string(f->staffSlot) + " measure " + std::to_string(f->meas) + " layer " +
+                 std::to_string(f->layer);
+        Guarded& live = _live[f] = std::move(g);
+        f->entries = live.entries();
+        std::memcpy(live.header, f, sizeof(EXTGF2005a));
+    }
+    void check(EXTGF2005a* f, Guarded& g, const char* when) {
+        if (g.damaged) return;
+        const size_t bytes = static_cast<size_t>(g.count > 0 ? g.count : 0) * sizeof(EXENTRY);
+        for (size_t i = 0; i < kGuard; i++) {
+            if (g.block[i] != kGuardByte) {
+                note(g.what + " (" + when + "): written before its entry array (byte " + std::to_string(static_cast<long>(i) - static_cast<long>(kGuard)) + ")");
+                g.damaged = true;
+                break;
+            }
+            if (g.block[kGuard + bytes + i] != kGuardByte) {
+                note(g.what + " (" + when + "): written past the end of its entry array (" + std::to_string(g.count) +
+                     " entries, byte " + std::to_string(bytes + i) + ")");
+                g.damaged = true;
+                break;
+            }
+        }
+        if (std::memcmp(g.header, f, sizeof(EXTGF2005a)) != 0) {
+            EXTGF2005a was, now;
+            std::memcpy(&was, g.header, sizeof was);
+            std::memcpy(&now, f, sizeof now);
+            std::string field = was.entryCount != now.entryCount ? "entryCount" : was.entries != now.entries ? "entries"
+                                : was.tupletCount != now.tupletCount ? "tupletCount" : was.tuplets != now.tuplets ? "tuplets"
+                                : "header bytes";
+            note(g.what + " (" + when + "): its header was written (" + field + ")");
+            g.damaged = true;
+        }
+    }
+    // Before the host reads a frame: check it and copy the entries back.
+    void handBack(EXTGF2005a* f, const char* when) {
+        auto it = _live.find(f);
+        if (it == _live.end()) return;  // not a live frame: the stand-in counts it
+        Guarded& g = it->second;
+        check(f, g, when);
+        if (g.count > 0) std::memcpy(g.original, g.entries(), static_cast<size_t>(g.count) * sizeof(EXENTRY));
+    }
+    void retire(Guarded& g) {
+        Retired r;
+        r.bytes.assign(g.block.size(), kPoisonByte);
+        r.what = g.what;
+        // A later write into the old block shows as damaged poison; the
+        // block itself stays allocated, so such writes land somewhere safe.
+        std::memset(g.block.data(), kPoisonByte, g.block.size());
+        r.bytes.swap(g.block);
+        _retired.push_back(std::move(r));
+    }
+
+    Rng _rng;
+    bool _noisy;
+    std::map<EXTGF2005a*, Guarded> _live;
+    std::vector<Retired> _retired;
+    std::vector<std::string> _findings;
+};
+
+// ---- one document --------------------------------------------------------
+
+struct Settings {
+    std::string dll;
+    std::string check = "invoke";
+    std::string modelCheck;  // empty: no model
+    bool top = true;
+    int command = 0;
+    uint64_t seed = 1;
+    int from = 0, to = 1;
+    std::vector<std::string> names;
+    std::string directions;  // per command: 't' top line, 'l' lowest line, '-' no model
+};
+
+struct Counts {
+    std::map<std::string, uint64_t> calls;
+    std::set<std::string> warned;
+};
+
+// The 16-bit arguments and the version parameter, as they came.
+void checkWidths(const std::string& check, const orvhost::Host& host, Counts& counts) {
+    static std::vector<std::vector<std::string>> types;
+    if (types.empty()) {
+        for (const HostFnInfo& f : hostFunctions()) types.push_back(argTypes(f));
+    }
+    for (const orvhost::Call& c : host.calls()) {
+        const int fn = static_cast<int>(c.fn);
+        const char* name = hostFunctions()[fn].name;
+        counts.calls[name]++;
+        size_t raw = 0;
+        for (size_t k = 0; k < types[fn].size() && raw < c.args.size(); k++) {
+            const std::string& t = types[fn][k];
+            const uint32_t v = c.args[raw];
+            bool unwidened = (t == "int16_t" && v != static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)))) ||
+                             (t == "uint16_t" && v > 0xFFFFu) || (t == "uint8_t" && v > 0xFFu);
+            if (unwidened) {
+                const std::string w = std::string(name) + ": argument " + std::to_string(k + 1) + " (" + t +
+                                      ") passed without widening to 32 bits (raw " + hex(v) + ")";
+                if (counts.warned.insert(std::string(name) + "#" + std::to_string(k)).second) warn(check, w);
+            }
+            raw += t == "double" ? 2 : 1;
+        }
+        if (!c.args.empty() && c.args.back() != kLibraryVersion) {
+            if (counts.warned.insert(std::string(name) + "#version").second) {
+                warn(check, std::string(name) + ": version parameter " + hex(c.args.back()) + ", not " + hex(kLibraryVersion));
+            }
+        }
+    }
+}
+
+struct DocOutcome {
+    std::vector<std::string> failures;  // for the invoke check
+    std::vector<std::string> model;     // for the model check
+    uint64_t digest = 0;
+    int hostCalls = 0;
+};
+
+uint64_t fnv(uint64_t h, const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// Builds the document of seed, runs command `command` on it through the
+// export and checks what happened. freesExpected is false when the host
+// lacks OX_FreeTGF (frames then stay loaded, as the plug-in cannot free them).
+DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, uint64_t seed,
+                       const ModelHost& mh, bool freesExpected, Counts& counts, const std::string& check) {
+    DocOutcome out;
+    orvhost::Host host;
+    orvhost::HostScope scope(host);
+    RandomDoc doc;
+    makeRandomDocument(host, seed, doc);
+    const Snapshot before = snapshot(host, doc);
+    bool null = false;
+    EREGION region = randomRegion(seed, doc, &null);
+    // The region in a block of its own with guard bytes, so that a write
+    // beside it would show.
+    std::vector<uint8_t> regionBlock(kGuard + sizeof(EREGION) + kGuard, kGuardByte);
+    std::memcpy(regionBlock.data() + kGuard, &region, sizeof region);
+    auto* regionArg = reinterpret_cast<EREGION*>(regionBlock.data() + kGuard);
+    std::vector<std::string> damage;
+    {
+        FrameGuard guard(host, doc.noisyAnswers, seed);
+        host.clearCalls();
+        plugin.call(INVOKE, {0, static_cast<uint32_t>(command), null ? 0u : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(regionArg)), 0});
+        damage = guard.findings();
+    }
+    out.hostCalls = static_cast<int>(host.calls().size());
+    checkWidths(check, host, counts);
+    const orvhost::FrameStore& fs = host.frames();
+    auto report = [&](const std::string& what) { out.failures.push_back(what); };
+    if (freesExpected && fs.live() != 0) report(std::to_string(fs.live()) + " frame(s) never freed (leaked)");
+    if (fs.doubleFrees() != 0) report(std::to_string(fs.doubleFrees()) + " frame(s) freed twice");
+    if (fs.unknownFrees() != 0) report(std::to_string(fs.unknownFrees()) + " free(s) of a pointer the host never handed out");
+    if (fs.usesAfterFree() != 0) report(std::to_string(fs.usesAfterFree()) + " use(s) of a freed frame in a frame call");
+    if (fs.unknownUses() != 0) report(std::to_string(fs.unknownUses()) + " frame call(s) with a pointer the host never handed out");
+    if (fs.poisonDamaged()) report("a freed frame block of the host was written after its free");
+    for (const std::string& d : damage) report(d);
+    for (size_t i = 0; i < kGuard; i++) {
+        if (regionBlock[i] != kGuardByte || regionBlock[kGuard + sizeof(EREGION) + i] != kGuardByte) {
+            report("written beside the EREGION it was given");
+            break;
+        }
+    }
+
+    const Snapshot after = snapshot(host, doc);
+    if (withModel) {
+        const ModelResult expected = keepLineModel(before, doc, null ? nullptr : &region, top, mh);
+        const auto& requests = fs.loadRequests();
+        if (requests != expected.loads) {
+            std::string what = "asked for " + std::to_string(requests.size()) + " frame(s), expected " +
+                               std::to_string(expected.loads.size());
+            for (size_t i = 0; i < requests.size() || i < expected.loads.size(); i++) {
+                if (i < requests.size() && i < expected.loads.size() && requests[i] == expected.loads[i]) continue;
+                auto d = [](const Place* p) {
+                    return p == nullptr ? std::string("none")
+                                        : "staff " + std::to_string(std::get<0>(*p)) + " measure " + std::to_string(std::get<1>(*p)) +
+                                              " layer " + std::to_string(std::get<2>(*p));
+                };
+                what += "; load " + std::to_string(i + 1) + " was " + d(i < requests.size() ? &requests[i] : nullptr) +
+                        ", expected " + d(i < expected.loads.size() ? &expected.loads[i] : nullptr);
+                break;
+            }
+            out.model.push_back(what);
+        }
+        const std::string diff = compareSnapshots(expected.after, after);
+        if (!diff.empty()) out.model.push_back(diff);
+    }
+    // What a second run of the same document in a fresh lifetime must repeat.
+    uint64_t h = 0xCBF29CE484222325ull;
+    static std::vector<std::vector<std::string>> types;
+    if (types.empty()) {
+        for (const HostFnInfo& f : hostFunctions()) types.push_back(argTypes(f));
+    }
+    for (const orvhost::Call& c : host.calls()) {
+        const int fn = static_cast<int>(c.fn);
+        h = fnv(h, &fn, sizeof fn);
+        for (size_t k = 0; k < c.args.size() && k < types[fn].size(); k++) {
+            if (types[fn][k].find('*') == std::string::npos) h = fnv(h, &c.args[k], sizeof(uint32_t));
+        }
+    }
+    for (const auto& kv : after) {
+        h = fnv(h, &kv.first, sizeof kv.first);
+        if (!kv.second.entries.empty()) h = fnv(h, kv.second.entries.data(), kv.second.entries.size() * sizeof(EXENTRY));
+    }
+    out.digest = h;
+    return out;
+}
+
+std::string where(uint64_t seed, int run) { return "seed " + std::to_string(seed) + ", run " + std::to_string(run); }
+
+void handshake(Plugin& p, int* commands) {
+    p.call(VERSION, {kLibraryVersion});
+    uint32_t flags = 0;
+    p.call(INIT, {0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&flags))});
+    int n = 0;
+    for (; n < 256; n++) {
+        std::vector<uint8_t> record(196, 0);
+        if (p.call(ENUMERATE, {0, static_cast<uint32_t>(n), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record.data()))}) == 0) break;
+    }
+    if (commands != nullptr) *commands = n;
+}
+
+// ---- modes ---------------------------------------------------------------
+
+// The first calls: loading, cdecl, handshake, menu.
+int basic(const Settings& s) {
+    Plugin p;
+    std::string why;
+    // After a crash the parent starts again from the next unit; loading is
+    // needed all the same, but is reported as unit 0 only when it is run
+    // as such.
+    if (s.from <= 0) emit("U 0");
+    if (!loadPlugin(s.dll, p, why)) {
+        fail("exports", why);
+        emit("E");
+        return 0;
+    }
+    if (s.from <= 1) {
+    emit("U 1");
+        // Every export once through the thunk, on a small document.
+        orvhost::Host host;
+        orvhost::HostScope scope(host);
+        RandomDoc doc;
+        makeRandomDocument(host, s.seed, doc);
+        uint32_t flags = 0;
+        std::vector<uint8_t> record(196, 0);
+        EREGION whole{1, 1, 1, 0, 0, static_cast<int16_t>(doc.staves.size()), doc.measures, EREGION_TO_MEASURE_END};
+        p.call(VERSION, {kLibraryVersion});
+        p.call(INIT, {0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&flags))});
+        p.call(ENUMERATE, {0, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record.data()))});
+        p.call(MENUSTATUS, {0});
+        p.call(INVOKE, {0, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&whole)), 0});
+        p.call(TERMINATE, {0});
+    }
+    if (s.from <= 2) {
+    emit("U 2");
+    p.cdeclCheck = "handshake";
+    for (uint32_t word : {kLibraryVersion, 0x12345678u, 0u, 0xFFFFFFFFu, 0x0B01FFFFu, 0x80000001u, kLibraryVersion}) {
+        const uint32_t answer = p.call(VERSION, {word});
+        if (answer != word) fail("handshake", "OrvaneExtensionVersion(" + hex(word) + ") answered " + hex(answer));
+    }
+    for (uint32_t start : {0u, 1u, 0xF0F0F0F0u, 0xFFFFFFFEu, 0x00010000u}) {
+        uint32_t block[3] = {0x5A5A5A5Au, start, 0x5A5A5A5Au};
+        const uint32_t answer = p.call(INIT, {0x77u, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&block[1]))});
+        if (block[1] != (start | 1u)) {
+            fail("handshake", "OrvaneExtensionInit on flag word " + hex(start) + " left " + hex(block[1]) + ", expected " + hex(start | 1u));
+        }
+        if (block[0] != 0x5A5A5A5Au || block[2] != 0x5A5A5A5Au) fail("handshake", "OrvaneExtensionInit wrote beside the flag word");
+        if (answer != 1) fail("handshake", "OrvaneExtensionInit answered " + hex(answer) + ", expected 1");
+    }
+    }
+    p.call(VERSION, {kLibraryVersion});
+
+    emit("U 3");
+    p.cdeclCheck = "menu";
+    constexpr size_t kRecord = 196, kSide = 64;
+    auto enumerate = [&](uint32_t index, std::vector<uint8_t>& block) {
+        block.assign(kSide + kRecord + kSide, 0xCC);
+        return p.call(ENUMERATE, {0x99u, index, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block.data() + kSide))});
+    };
+    auto besideTouched = [&](const std::vector<uint8_t>& block) {
+        for (size_t i = 0; i < kSide; i++) {
+            if (block[i] != 0xCC || block[kSide + kRecord + i] != 0xCC) return true;
+        }
+        return false;
+    };
+    auto recordTouched = [&](const std::vector<uint8_t>& block) {
+        for (size_t i = 0; i < kRecord; i++) {
+            if (block[kSide + i] != 0xCC) return true;
+        }
+        return false;
+    };
+    std::vector<std::vector<uint8_t>> records;
+    int n = 0;
+    for (; n < 256; n++) {
+        std::vector<uint8_t> block;
+        if (enumerate(static_cast<uint32_t>(n), block) == 0) {
+            if (recordTouched(block) || besideTouched(block)) fail("menu", "index " + std::to_string(n) + " (past the last command) answered 0 but wrote the record");
+            break;
+        }
+        if (besideTouched(block)) fail("menu", "command " + std::to_string(n) + ": written beside its 196-byte record");
+        const uint8_t* r = block.data() + kSide;
+        for (int field = 0; field < 3; field++) {
+            for (int k = 0; k < 64; k++) {
+                if (r[field * 64 + k] == 0xCC) {
+                    static const char* const names[3] = {"internalName", "description", "menuText"};
+                    fail("menu", "command " + std::to_string(n) + ": " + names[field] + " not filled to its 64 bytes (byte " + std::to_string(k) + " untouched)");
+                    break;
+                }
+            }
+        }
+        uint16_t w1, w2;
+        std::memcpy(&w1, r + 192, 2);
+        std::memcpy(&w2, r + 194, 2);
+        if (w1 != 1 || w2 != 0) fail("menu", "command " + std::to_string(n) + ": command words " + std::to_string(w1) + ", " + std::to_string(w2) + " (expected 1, 0)");
+        std::string text(reinterpret_cast<const char*>(r + 128), 64);
+        text = text.substr(0, text.find('\0'));
+        if (text.empty()) fail("menu", "command " + std::to_string(n) + ": empty menu text");
+        std::string internal(reinterpret_cast<const char*>(r), 64);
+        internal = internal.substr(0, internal.find('\0'));
+        info("menu", "command " + std::to_string(n) + "\t" + text);
+        info("menu", std::to_string(n) + ": \"" + text + "\" (" + internal + ")");
+        records.emplace_back(block.begin() + kSide, block.begin() + kSide + kRecord);
+    }
+    if (n == 0) fail("menu", "OrvaneExtensionEnumerate(0) answered 0: no commands");
+    if (n == 256) fail("menu", "OrvaneExtensionEnumerate answers non-zero for 256 indices: no end of the table");
+    // Past the end, negative, and indices with bits above the low 16.
+    for (uint32_t index : {static_cast<uint32_t>(n + 1), 0x7FFFu, 0xFFFFu, 0xFFFFFFFFu, 0x8000u, 0x10000u | static_cast<uint32_t>(n)}) {
+        std::vector<uint8_t> block;
+        const uint32_t answer = enumerate(index, block);
+        if (answer != 0 || recordTouched(block) || besideTouched(block)) {
+            fail("menu", "index " + hex(index) + " names no command but answered " + std::to_string(answer) +
+                             (recordTouched(block) ? " and wrote the record" : ""));
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        for (uint32_t high : {0x10000u, 0x7FFF0000u, 0xFFFF0000u}) {
+            std::vector<uint8_t> block;
+            const uint32_t index = high | static_cast<uint32_t>(i);
+            const uint32_t answer = enumerate(index, block);
+            if (answer == 0 || std::memcmp(block.data() + kSide, records[i].data(), kRecord) != 0) {
+                fail("menu", "index " + hex(index) + " does not behave as " + std::to_string(i) + " (answered " + std::to_string(answer) + ")");
+                break;
+            }
+        }
+    }
+    p.call(TERMINATE, {0});
+    emit("E");
+    return 0;
+}
+
+void emitCounts(const std::string& check, const Counts& counts) {
+    for (const auto& kv : counts.calls) emit("C " + check + "\t" + kv.first + "\t" + std::to_string(kv.second));
+}
+
+// Random documents through one command.
+int invoke(const Settings& s) {
+    Plugin p;
+    std::string why;
+    if (!loadPlugin(s.dll, p, why)) {
+        fail(s.check, why);
+        emit("E");
+        return 0;
+    }
+    p.cdeclCheck.clear();  // reported by the cdecl check
+    handshake(p, nullptr);
+    Counts counts;
+    int modelFailures = 0, failures = 0;
+    const bool demo = s.check == "host ORVDEMO.EXE";
+    if (demo && GetModuleHandleA("ORVANE.EXE") != nullptr) fail(s.check, "the worker runs as ORVANE.EXE: not the demo-host scenario");
+    int hostCalls = 0;
+    for (int run = s.from; run < s.to; run++) {
+        emit("U " + std::to_string(run));
+        const uint64_t seed = runSeed(s.seed, static_cast<uint64_t>(run));
+        DocOutcome o = runDocument(p, s.command, s.top, !s.modelCheck.empty(), seed, ModelHost(), true, counts, s.check);
+        hostCalls += o.hostCalls;
+        for (const std::string& f : o.failures) {
+            if (failures++ < 20) fail(s.check, where(seed, run) + ": " + f);
+        }
+        for (const std::string& f : o.model) {
+            if (modelFailures++ < 20) fail(s.modelCheck, where(seed, run) + ": " + f);
+        }
+    }
+    if (demo && hostCalls == 0) fail(s.check, "the commands made no host call at all: the plug-in did not find the host as ORVDEMO.EXE");
+    emitCounts(s.check, counts);
+    p.call(TERMINATE, {0});
+    emit("E");
+    return 0;
+}
+
+// Host functions withheld in turn, one library lifetime each; the same
+// document every time, first with nothing withheld.
+int withheld(const Settings& s) {
+    struct Baseline {
+        std::vector<uint64_t> digests;
+        std::set<std::string> looked;
+    };
+    auto lifetime = [&](const std::string& name, const std::string& check, Baseline* base, const Baseline* compare) {
+        Plugin p;
+        std::string why;
+        if (!loadPlugin(s.dll, p, why)) {
+            fail(check, why);
+            return;
+        }
+        p.cdeclCheck.clear();  // reported by the cdecl check
+        if (!redirectGetProcAddress(p.module)) {
+            fail(check, "the plug-in does not import GetProcAddress: its host look-ups cannot be withheld");
+            FreeLibrary(p.module);
+            return;
+        }
+        gWithheld = name;
+        gLookups.clear();
+        int commands = 0;
+        handshake(p, &commands);
+        ModelHost mh;
+        mh.maxLayers = name != "OX_GetMaxLayers";
+        mh.showLayer = name != "OX_GetShowLayer";
+        mh.slotToInst = name != "OX_SlotToInst";
+        mh.instToSlot = name != "OX_InstToSlot";
+        mh.loadTGF = name != "OX_LoadTGF";
+        mh.saveTGF = name != "OX_SaveTGF";
+        Counts counts;
+        std::vector<uint64_t> digests;
+        for (int c = 0; c < commands; c++) {
+            const char direction = c < static_cast<int>(s.directions.size()) ? s.directions[c] : '-';
+            DocOutcome o = runDocument(p, c, direction == 't', direction == 't' || direction == 'l', s.seed, mh,
+                                       name != "OX_FreeTGF", counts, check);
+            for (const std::string& f : o.failures) fail(check, "command " + std::to_string(c) + ", seed " + std::to_string(s.seed) + ": " + f);
+            for (const std::string& f : o.model) fail(check, "command " + std::to_string(c) + ", seed " + std::to_string(s.seed) + ": " + f);
+            digests.push_back(o.digest);
+        }
+        if (!name.empty() && counts.calls.count(name) != 0) {
+            fail(check, "the host received " + std::to_string(counts.calls[name]) + " call(s) of " + name + " although the plug-in's look-up answered null");
+        }
+        std::set<std::string> looked(gLookups.begin(), gLookups.end());
+        if (base != nullptr) {
+            base->digests = digests;
+            base->looked = looked;
+        }
+        // A function the commands never look up cannot change what they do.
+        if (compare != nullptr && compare->looked.count(name) == 0 && digests != compare->digests) {
+            fail(check, "withholding " + name + ", which the commands never look up, changed what they did");
+        }
+        if (compare != nullptr) {
+            info(check, compare->looked.count(name) ? "looked up by the commands; fallback taken, no crash"
+                                                    : "not looked up by the commands");
+        }
+        p.call(TERMINATE, {0});
+        gWithheld.clear();
+        FreeLibrary(p.module);
+    };
+    Baseline base;
+    lifetime("", "withheld", &base, nullptr);
+    for (int u = s.from; u < s.to; u++) {
+        emit("U " + std::to_string(u));
+        const std::string& name = s.names[u];
+        lifetime(name, "withheld: " + name, nullptr, &base);
+    }
+    emit("E");
+    return 0;
+}
+
+// A host without OX_GetMaxLayers: 4 layers, not the host's 7.
+int noMaxLayers(const Settings& s) {
+    const std::string check = "no OX_GetMaxLayers";
+    emit("U 0");
+    Plugin p;
+    std::string why;
+    if (!loadPlugin(s.dll, p, why)) {
+        fail(check, why);
+        emit("E");
+        return 0;
+    }
+    p.cdeclCheck.clear();  // reported by the cdecl check
+    if (!redirectGetProcAddress(p.module)) {
+        fail(check, "the plug-in does not import GetProcAddress: its host look-ups cannot be withheld");
+        emit("E");
+        return 0;
+    }
+    gWithheld = "OX_GetMaxLayers";
+    int commands = 0;
+    handshake(p, &commands);
+    bool anyLoads = false;
+    for (int c = 0; c < commands; c++) {
+        orvhost::Host host;
+        orvhost::HostScope scope(host);
+        host.addDocument(1);
+        host.setCurrentDocument(1);
+        for (int16_t staff : {4, 9}) {
+            host.document(1)->staves.push_back(orvhost::Staff{staff});
+            host.document(1)->instrumentLists[0].push_back(staff);
+        }
+        host.frames().setMeasureCount(2);
+        host.setMaxLayers(7);
+        EREGION whole{0, 1, 1, 0, 0, 2, 2, EREGION_TO_MEASURE_END};
+        p.call(INVOKE, {0, static_cast<uint32_t>(c), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&whole)), 0});
+        std::set<int> layers;
+        for (const auto& r : host.frames().loadRequests()) layers.insert(std::get<2>(r));
+        if (host.countCalls(orvhost::Fn::OX_GetMaxLayers) != 0) fail(check, "the host received OX_GetMaxLayers although the look-up answered null");
+        if (layers.empty()) continue;
+        anyLoads = true;
+        if (layers != std::set<int>{0, 1, 2, 3}) {
+            std::string got;
+            for (int l : layers) got += " " + std::to_string(l);
+            fail(check, "command " + std::to_string(c) + " loaded layers" + got + ", expected 0 1 2 3 (4 layers when the host lacks OX_GetMaxLayers)");
+        }
+        if (host.frames().live() != 0) fail(check, "command " + std::to_string(c) + ": " + std::to_string(host.frames().live()) + " frame(s) leaked");
+    }
+    if (!anyLoads) info(check, "no command loaded frames: nothing to see");
+    else info(check, "4 layers visited by every command");
+    p.call(TERMINATE, {0});
+    gWithheld.clear();
+    FreeLibrary(p.module);
+    emit("E");
+    return 0;
+}
+
+// Repeated library lifetimes in one process.
+int lifetimes(const Settings& s) {
+    const std::string check = "lifetimes";
+    char modulePath[MAX_PATH] = {};
+    std::vector<uint64_t> first;
+    std::vector<std::string> firstLookups;
+    std::vector<std::vector<uint8_t>> firstMenu;
+    bool stayed = false;
+    for (int life = s.from; life < s.to; life++) {
+        emit("U " + std::to_string(life));
+        Plugin p;
+        std::string why;
+        if (!loadPlugin(s.dll, p, why)) {
+            fail(check, "lifetime " + std::to_string(life + 1) + ": " + why);
+            break;
+        }
+        p.cdeclCheck.clear();  // reported by the cdecl check
+        if (modulePath[0] == 0) GetModuleFileNameA(p.module, modulePath, MAX_PATH);
+        const bool hooked = redirectGetProcAddress(p.module);
+        gLookups.clear();
+        p.call(VERSION, {kLibraryVersion});
+        uint32_t flags = 0;
+        p.call(INIT, {0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&flags))});
+        std::vector<std::vector<uint8_t>> menu;
+        for (int n = 0; n < 256; n++) {
+            std::vector<uint8_t> record(196, 0);
+            if (p.call(ENUMERATE, {0, static_cast<uint32_t>(n), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record.data()))}) == 0) break;
+            menu.push_back(record);
+        }
+        Counts counts;
+        std::vector<uint64_t> digests;
+        for (size_t c = 0; c < menu.size(); c++) {
+            DocOutcome o = runDocument(p, static_cast<int>(c), true, false, s.seed, ModelHost(), true, counts, check);
+            for (const std::string& f : o.failures) fail(check, "lifetime " + std::to_string(life + 1) + ", command " + std::to_string(c) + ", seed " + std::to_string(s.seed) + ": " + f);
+            digests.push_back(o.digest);
+        }
+        digests.push_back(flags);
+        p.call(TERMINATE, {0});
+        FreeLibrary(p.module);
+        if (GetModuleHandleA(modulePath) != nullptr && !stayed) {
+            stayed = true;
+            warn(check, "the DLL stayed loaded after FreeLibrary: later lifetimes were not fresh");
+        }
+        if (life == s.from) {
+            first = digests;
+            firstLookups = gLookups;
+            firstMenu = menu;
+            continue;
+        }
+        std::string what;
+        if (menu != firstMenu) what = "its menu differs";
+        else if (digests != first) what = "its commands made other host calls or left other results";
+        else if (hooked && gLookups != firstLookups) {
+            what = "it looked up " + std::to_string(gLookups.size()) + " host function(s), the first lifetime " + std::to_string(firstLookups.size());
+        }
+        if (!what.empty()) {
+            fail(check, "lifetime " + std::to_string(life + 1) + " does not repeat lifetime " + std::to_string(s.from + 1) + ": " + what +
+                            " (seed " + std::to_string(s.seed) + ")");
+            break;
+        }
+    }
+    info(check, std::to_string(s.to - s.from) + " lifetimes");
+    emit("E");
+    return 0;
+}
+
+}  // namespace
+
+int workerMain(int argc, char** argv) {
+    gOut = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(crashFilter);
+    Settings s;
+    std::string mode;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i], v = argv[i + 1];
+        if (k == "--worker") mode = v;
+        else if (k == "--dll") s.dll = v;
+        else if (k == "--check") s.check = v;
+        else if (k == "--model") s.modelCheck = v;
+        else if (k == "--top") s.top = v == "1";
+        else if (k == "--directions") s.directions = v;
+        else if (k == "--command") s.command = std::atoi(v.c_str());
+        else if (k == "--seed") s.seed = std::strtoull(v.c_str(), nullptr, 10);
+        else if (k == "--from") s.from = std::atoi(v.c_str());
+        else if (k == "--to") s.to = std::atoi(v.c_str());
+        else if (k == "--names") {
+            size_t a = 0;
+            while (a <= v.size()) {
+                size_t b = v.find(',', a);
+                if (b == std::string::npos) b = v.size();
+                if (b > a) s.names.push_back(v.substr(a, b - a));
+                a = b + 1;
+            }
+        }
+    }
+    if (mode == "basic") return basic(s);
+    if (mode == "invoke") return invoke(s);
+    if (mode == "withheld") return withheld(s);
+    if (mode == "nomax") return noMaxLayers(s);
+    if (mode == "lifetimes") return lifetimes(s);
+    emit("X unknown worker mode " + mode);
+    return 2;
+}
+
+}  // namespace orvvalidate
