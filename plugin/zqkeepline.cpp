@@ -13,16 +13,6 @@ const ZQCommand ZQ_COMMANDS[ZQ_COMMAND_COUNT] = {
 
 namespace {
 
-// Exactly 64 bytes: zero-padded when shorter, cut without terminator when
-// the text is 64 bytes or longer.
-void copyField(char (&field)[64], const char* text) {
-    const size_t length = strnlen(text, sizeof field);
-    std::memcpy(field, text, length);
-    std::memset(field + length, 0, sizeof field - length);
-}
-
-int16_t lowSigned16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
-
 }  // namespace
 
 extern "C" {
@@ -39,14 +29,10 @@ int32_t OX_CDECL OrvaneExtensionInit(uint32_t, uint32_t* flags) {
 }
 
 int32_t OX_CDECL OrvaneExtensionEnumerate(uint32_t, int32_t index, MenuCommandRecord* record) {
-    int16_t command = lowSigned16(index);
+    const int16_t command = MenuCommandIndex(index);
     if (command < 0 || command >= ZQ_COMMAND_COUNT || record == nullptr) return 0;
     const ZQCommand& row = ZQ_COMMANDS[command];
-    copyField(record->internalName, row.internalName);
-    copyField(record->description, row.description);
-    copyField(record->menuText, row.menuText);
-    record->commandWord1 = 1;
-    record->commandWord2 = 0;
+    FillMenuCommandRecord(record, row.internalName, row.description, row.menuText);
     return 1;
 }
 

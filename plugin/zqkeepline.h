@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "binding/orvanepdk.h"
 
@@ -28,6 +29,27 @@ static_assert(__builtin_offsetof(MenuCommandRecord, description) == 64, "MenuCom
 static_assert(__builtin_offsetof(MenuCommandRecord, menuText) == 128, "MenuCommandRecord layout");
 static_assert(__builtin_offsetof(MenuCommandRecord, commandWord1) == 192, "MenuCommandRecord layout");
 static_assert(__builtin_offsetof(MenuCommandRecord, commandWord2) == 194, "MenuCommandRecord layout");
+
+// Fills a menu record as the host reads it: each text in its 64-byte field
+// (zero-padded when shorter, cut without terminator when 64 bytes or
+// longer), the command words 1 and 0. Inline, so that any plug-in can use
+// it without the library's sources.
+inline void FillMenuCommandRecord(MenuCommandRecord* record, const char* internalName, const char* description,
+                                  const char* menuText) {
+    auto copy = [](char (&field)[64], const char* text) {
+        const size_t length = strnlen(text, sizeof field);
+        std::memcpy(field, text, length);
+        std::memset(field + length, 0, sizeof field - length);
+    };
+    copy(record->internalName, internalName);
+    copy(record->description, description);
+    copy(record->menuText, menuText);
+    record->commandWord1 = 1;
+    record->commandWord2 = 0;
+}
+
+// A command index as the exports read it: its low 16 bits, signed.
+inline int16_t MenuCommandIndex(int32_t index) { return static_cast<int16_t>(static_cast<uint16_t>(index & 0xFFFF)); }
 
 // One row of the command table.
 struct ZQCommand {

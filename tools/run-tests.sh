@@ -55,14 +55,14 @@ while IFS= read -r runner; do
     timeout 900 "$@" >"$log" 2>&1 </dev/null
     rc=$?
   else
-  name=${runner#"$build"/}
-  log="$runner.log"
-  if [ "$mode" = wine ]; then
-    (cd "$(dirname "$runner")" && timeout 300 wine "$(basename "$runner")") >"$log" 2>&1
-  else
-    timeout 300 "$runner" >"$log" 2>&1
-  fi
-  rc=$?
+    name=${runner#"$build"/}
+    log="$runner.log"
+    if [ "$mode" = wine ]; then
+      (cd "$(dirname "$runner")" && timeout 300 wine "$(basename "$runner")") >"$log" 2>&1
+    else
+      timeout 300 "$runner" >"$log" 2>&1
+    fi
+    rc=$?
   fi
   summary=$(grep -E '^\[==========\] [0-9]+ tests? from .* ran\.' "$log" | tail -n 1)
   passed=$(grep -E '^\[  PASSED  \] [0-9]+ tests?\.' "$log" | tail -n 1 | grep -oE '[0-9]+' | head -n 1)

@@ -36,17 +36,6 @@ const ExampleCommand kCommands[] = {
 };
 constexpr int kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
-// The host's text fields are fixed-width: exactly 64 bytes, zero-padded,
-// or cut without terminator when the text is longer.
-void copyField(char (&field)[64], const char* text) {
-    const size_t length = strnlen(text, sizeof field);
-    std::memcpy(field, text, length);
-    std::memset(field + length, 0, sizeof field - length);
-}
-
-// A 16-bit argument crosses as a 32-bit value: only its low 16 bits count.
-int16_t lowSigned16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
-
 }  // namespace
 
 extern "C" {
@@ -62,13 +51,10 @@ int32_t OX_CDECL OrvaneExtensionInit(uint32_t, uint32_t* flags) {
 }
 
 int32_t OX_CDECL OrvaneExtensionEnumerate(uint32_t, int32_t index, MenuCommandRecord* record) {
-    const int16_t command = lowSigned16(index);
+    const int16_t command = MenuCommandIndex(index);
     if (command < 0 || command >= kCommandCount || record == nullptr) return 0;
-    copyField(record->internalName, kCommands[command].internalName);
-    copyField(record->description, kCommands[command].description);
-    copyField(record->menuText, kCommands[command].menuText);
-    record->commandWord1 = 1;
-    record->commandWord2 = 0;
+    const ExampleCommand& row = kCommands[command];
+    FillMenuCommandRecord(record, row.internalName, row.description, row.menuText);
     return 1;
 }
 
@@ -77,7 +63,7 @@ int32_t OX_CDECL OrvaneExtensionGetMenuStatus(uint32_t) { return 1; }
 void OX_CDECL OrvaneExtensionTerminate(uint32_t) {}
 
 int32_t OX_CDECL OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION* region, uint32_t) {
-    if (lowSigned16(index) == 0) {
+    if (MenuCommandIndex(index) == 0) {
         // A null region is an all-zero one (measure 0): the report is then empty.
         OCMusicRegion selection(region);
         const std::string text = FormatHighestPitches(ReportHighestPitches(&selection));

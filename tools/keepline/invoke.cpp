@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "binding/orvanepdk.h"
+#include "host/host.h"
 #include "plugin/zqkeepline.h"
 
 namespace keepline {
@@ -32,6 +33,22 @@ bool runCommand(const orvhost::PluginApi& api, const std::string& menuText, cons
     EREGION copy;
     std::memcpy(&copy, &region, sizeof copy);
     api.invoke(PDK_VERSION_PARAMETER, found, &copy, 0);
+    return true;
+}
+
+bool runOnHostDocument(const orvhost::PluginApi& api, const std::string& menuText, const EREGION& region,
+                       const HostDocument& before, HostDocument& after, std::string& error) {
+    orvhost::Host host;
+    orvhost::HostScope scope(host);
+    host.setRecording(false);
+    putIntoHost(before, host);
+    if (!runCommand(api, menuText, region, error)) return false;
+    if (host.frames().live() != 0) {
+        error = "the plug-in left frames loaded";
+        return false;
+    }
+    after = before;
+    takeFramesFromHost(host, after);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "binding/hostrecords.h"
 #include "host/pluginapi.h"
+#include "tools/keepline/hostdocument.h"
 
 namespace keepline {
 
@@ -18,5 +19,11 @@ extern const char* const kBottomCommand;  // "Keep Lowest Line"
 
 // False with a reason when the plug-in has no command of that menu text.
 bool runCommand(const orvhost::PluginApi& api, const std::string& menuText, const EREGION& region, std::string& error);
+
+// The whole run on a document: a fresh host stand-in holding before, the
+// command, and in after the frames the host holds then. False with a
+// reason when the command is missing or left frames loaded.
+bool runOnHostDocument(const orvhost::PluginApi& api, const std::string& menuText, const EREGION& region,
+                       const HostDocument& before, HostDocument& after, std::string& error);
 
 }  // namespace keepline

@@ -75,21 +75,9 @@ const orvhost::PluginApi* linkedPlugin(std::string& error) {
 
 const char* commandOf(bool bottom) { return bottom ? kBottomCommand : kTopCommand; }
 
-bool runLinked(const DocSpec& before, const EREGION& region, bool bottom, DocSpec& after, std::string& error) {
+bool runLinked(const HostDocument& before, const EREGION& region, bool bottom, HostDocument& after, std::string& error) {
     const orvhost::PluginApi* api = linkedPlugin(error);
-    if (api == nullptr) return false;
-    orvhost::Host host;
-    orvhost::HostScope scope(host);
-    host.setRecording(false);
-    putIntoHost(before, host);
-    if (!runCommand(*api, commandOf(bottom), region, error)) return false;
-    if (host.frames().live() != 0) {
-        error = "the plug-in left frames loaded";
-        return false;
-    }
-    after = before;
-    takeFramesFromHost(host, after);
-    return true;
+    return api != nullptr && runOnHostDocument(*api, commandOf(bottom), region, before, after, error);
 }
 
 // A folder of our own for the files exchanged with the runner; removed with
@@ -163,7 +151,7 @@ int spawnAndWait(const std::vector<std::string>& args, const std::vector<std::st
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool runUnderWine(const DocSpec& before, const EREGION& region, bool bottom, const std::string& dll, DocSpec& after,
+bool runUnderWine(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll, HostDocument& after,
                   std::string& error) {
     if (access(dll.c_str(), R_OK) != 0) {
         error = "cannot read the DLL " + dll;
@@ -180,7 +168,7 @@ bool runUnderWine(const DocSpec& before, const EREGION& region, bool bottom, con
         return false;
     }
     const std::string docPath = dir.file("document.kld"), framesPath = dir.file("frames.kld");
-    if (!writeDocSpec(docPath, before, error)) return false;
+    if (!writeHostDocument(docPath, before, error)) return false;
     std::vector<std::string> extraEnv = {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
     if (std::getenv("WINEPREFIX") == nullptr) extraEnv.push_back(std::string("WINEPREFIX=") + KEEPLINE_DEFAULT_WINEPREFIX);
     const int status = spawnAndWait({"wine", runner, windowsPath(docPath), windowsPath(framesPath), windowsPath(dll),
@@ -192,7 +180,7 @@ bool runUnderWine(const DocSpec& before, const EREGION& region, bool bottom, con
         error = status < 0 ? "cannot start wine" : "the win32 runner failed (exit " + std::to_string(status) + ")";
         return false;
     }
-    return readDocSpec(framesPath, after, error);
+    return readHostDocument(framesPath, after, error);
 }
 
 bool render(const std::string& xml, const std::string& png, const Summary& summary, std::string& error) {
@@ -258,19 +246,19 @@ std::vector<std::string> cellText(int measure, int staff) {
     return texts;
 }
 
-std::vector<std::vector<std::string>> scoreText(const DocSpec& spec, const EREGION& region) {
+std::vector<std::vector<std::string>> scoreText(const HostDocument& document, const EREGION& region) {
     std::vector<std::vector<std::string>> cells;
     orvhost::Host host;
     orvhost::HostScope scope(host);
     host.setRecording(false);
-    putIntoHost(spec, host);
+    putIntoHost(document, host);
     for (int m = region.startMeas; m <= region.endMeas; m++) {
         for (int s = region.startSlot; s <= region.endSlot; s++) cells.push_back(cellText(m, s));
     }
     return cells;
 }
 
-void show(const DocSpec& before, const DocSpec& after, const EREGION& region, std::string& text) {
+void show(const HostDocument& before, const HostDocument& after, const EREGION& region, std::string& text) {
     std::string error;
     if (linkedPlugin(error) == nullptr) return;  // binds the framework's calls to the stand-in
     const auto a = scoreText(before, region), b = scoreText(after, region);
@@ -357,7 +345,7 @@ std::string describe(const Summary& s) {
            span(s.firstStaff == s.lastStaff ? "staff" : "staves", s.firstStaff, s.lastStaff);
 }
 
-bool runOnDocument(const DocSpec& before, const EREGION& region, bool bottom, const std::string& dll, DocSpec& after,
+bool runOnDocument(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll, HostDocument& after,
                    std::string& error) {
     if (dll.empty()) return runLinked(before, region, bottom, after, error);
     return runUnderWine(before, region, bottom, dll, after, error);
@@ -374,9 +362,9 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     ImportedScore score;
     if (!readMusicXml(file.xml, score, error)) return false;
     summary.warnings = score.warnings;
-    DocSpec before, after;
+    HostDocument before, after;
     DocMap map;
-    if (!buildDocSpec(score, before, map, error)) return false;
+    if (!buildHostDocument(score, before, map, error)) return false;
     EREGION region;
     if (!regionFor(options.selection, before.measures, before.staves, region, error)) return false;
     summary.firstMeasure = region.startMeas;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "binding/hostrecords.h"
-#include "tools/keepline/docspec.h"
+#include "tools/keepline/hostdocument.h"
 
 namespace keepline {
 
@@ -55,8 +55,8 @@ std::string describe(const Summary& summary);
 
 // Runs the command on the document: through the plug-in linked into this
 // program, or with dll non-empty through the win32 runner under Wine.
-bool runOnDocument(const DocSpec& before, const EREGION& region, bool bottom, const std::string& dll,
-                   DocSpec& after, std::string& error);
+bool runOnDocument(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll,
+                   HostDocument& after, std::string& error);
 
 // The whole run on one file. Nothing is written to out unless everything
 // succeeded.

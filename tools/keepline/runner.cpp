@@ -10,9 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/host.h"
 #include "host/pluginapi.h"
-#include "tools/keepline/docspec.h"
+#include "tools/keepline/hostdocument.h"
 #include "tools/keepline/invoke.h"
 
 namespace {
@@ -36,9 +35,9 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(crashed);
     if (argc != 11) return fail("usage: ORVANE.EXE DOC FRAMES DLL MENUTEXT START_SLOT END_SLOT START_MEAS START_POS END_MEAS END_POS");
-    keepline::DocSpec spec;
+    keepline::HostDocument document;
     std::string error;
-    if (!keepline::readDocSpec(argv[1], spec, error)) return fail(error);
+    if (!keepline::readHostDocument(argv[1], document, error)) return fail(error);
 
     orvhost::PluginApi api;
     if (!orvhost::loadPluginFrom(argv[3], api, error)) return fail(error);
@@ -51,14 +50,9 @@ int main(int argc, char** argv) {
     region.endMeas = static_cast<int16_t>(std::atoi(argv[9]));
     region.endMeasPos = static_cast<int32_t>(std::strtol(argv[10], nullptr, 10));
 
-    orvhost::Host host;
-    orvhost::HostScope scope(host);
-    host.setRecording(false);
-    keepline::putIntoHost(spec, host);
-    if (!keepline::runCommand(api, argv[4], region, error)) return fail(error);
+    keepline::HostDocument after;
+    if (!keepline::runOnHostDocument(api, argv[4], region, document, after, error)) return fail(error);
     if (api.terminate) api.terminate(0);
-    keepline::takeFramesFromHost(host, spec);
-    if (host.frames().live() != 0) return fail("the plug-in left frames loaded");
-    if (!keepline::writeDocSpec(argv[2], spec, error)) return fail(error);
+    if (!keepline::writeHostDocument(argv[2], after, error)) return fail(error);
     return 0;
 }

@@ -1,5 +1,5 @@
 // A MusicXML score as the keepline tool reads it: what the host stand-in's
-// document is built from (docspec.h), and what the patching of the file
+// document is built from (hostdocument.h), and what the patching of the file
 // needs to know about its <note> elements.
 #pragma once
 

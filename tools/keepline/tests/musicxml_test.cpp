@@ -15,7 +15,7 @@
 #include "framework/orvaneframework.h"
 #include "host/exports.h"
 #include "host/host.h"
-#include "tools/keepline/docspec.h"
+#include "tools/keepline/hostdocument.h"
 #include "tools/keepline/musicxml.h"
 
 using keepline::ImportedEntry;
@@ -114,19 +114,19 @@ std::map<int, Pitch> throughHost(const ImportedScore& score) {
     static bool installed = false;
     if (!installed) orvhost::installExports("ORVANE.EXE");
     installed = true;
-    keepline::DocSpec spec;
+    keepline::HostDocument document;
     keepline::DocMap map;
     std::string error;
     std::map<int, Pitch> out;
-    if (!keepline::buildDocSpec(score, spec, map, error)) {
+    if (!keepline::buildHostDocument(score, document, map, error)) {
         ADD_FAILURE() << error;
         return out;
     }
     orvhost::Host host;
     orvhost::HostScope scope(host);
-    keepline::putIntoHost(spec, host);
-    for (int s = 1; s <= spec.staves; s++) {
-        for (int m = 1; m <= spec.measures; m++) {
+    keepline::putIntoHost(document, host);
+    for (int s = 1; s <= document.staves; s++) {
+        for (int m = 1; m <= document.measures; m++) {
             OCNoteEntryCell cell(m, s);
             if (!cell.Load()) {
                 ADD_FAILURE() << "cell " << m << "/" << s << " does not load";

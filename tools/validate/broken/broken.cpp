@@ -53,11 +53,6 @@ const ZQCommand kCommands[] = {
 };
 constexpr int kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
-void copyField(char (&field)[64], const char* text) {
-    const size_t length = strnlen(text, sizeof field);
-    std::memcpy(field, text, length);
-    std::memset(field + length, 0, sizeof field - length);
-}
 
 #if defined(FAULT_UNNARROWED)
 // The host's 16-bit answers taken as whole 32-bit registers: whatever the
@@ -207,13 +202,10 @@ int32_t OX_CDECL OrvaneExtensionInit(uint32_t, uint32_t* flags) {
 }
 
 int32_t OX_CDECL OrvaneExtensionEnumerate(uint32_t, int32_t index, MenuCommandRecord* record) {
-    const int16_t command = static_cast<int16_t>(static_cast<uint16_t>(index & 0xFFFF));
+    const int16_t command = MenuCommandIndex(index);
     if (command < 0 || command >= kCommandCount || record == nullptr) return 0;
-    copyField(record->internalName, kCommands[command].internalName);
-    copyField(record->description, kCommands[command].description);
-    copyField(record->menuText, kCommands[command].menuText);
-    record->commandWord1 = 1;
-    record->commandWord2 = 0;
+    const ZQCommand& row = kCommands[command];
+    FillMenuCommandRecord(record, row.internalName, row.description, row.menuText);
     return 1;
 }
 
@@ -227,7 +219,7 @@ int32_t INVOKE_CONVENTION OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION
     while (spinning) {
     }
 #endif
-    keepLine(region, static_cast<int16_t>(static_cast<uint16_t>(index & 0xFFFF)) == 0);
+    keepLine(region, MenuCommandIndex(index) == 0);
     return 1;
 }
 

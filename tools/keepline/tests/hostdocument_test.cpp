@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/keepline/docspec.h"
+#include "tools/keepline/hostdocument.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ keepline::ImportedScore twoStaves() {
 
 }  // namespace
 
-TEST(DocSpec, ABuiltDocumentSurvivesTheFileAndMapsEveryNoteToItsElement) {
-    keepline::DocSpec spec;
+TEST(HostDocument, ABuiltDocumentSurvivesTheFileAndMapsEveryNoteToItsElement) {
+    keepline::HostDocument document;
     keepline::DocMap map;
     std::string error;
-    ASSERT_TRUE(keepline::buildDocSpec(twoStaves(), spec, map, error)) << error;
-    ASSERT_EQ(spec.frames.size(), 1u);
-    const keepline::DocFrame& f = spec.frames[0];
+    ASSERT_TRUE(keepline::buildHostDocument(twoStaves(), document, map, error)) << error;
+    ASSERT_EQ(document.frames.size(), 1u);
+    const keepline::DocFrame& f = document.frames[0];
     EXPECT_EQ(f.staff, 2);
     EXPECT_EQ(f.measure, 2);
     EXPECT_EQ(f.layer, 1);
@@ -52,21 +52,21 @@ TEST(DocSpec, ABuiltDocumentSurvivesTheFileAndMapsEveryNoteToItsElement) {
     EXPECT_EQ((map.ordinalOf[{f.entries[0].entryNumber, 3}]), 2);
 
     const std::string path = ::testing::TempDir() + "keepline_doc.bin";
-    ASSERT_TRUE(keepline::writeDocSpec(path, spec, error)) << error;
-    keepline::DocSpec back;
-    ASSERT_TRUE(keepline::readDocSpec(path, back, error)) << error;
-    EXPECT_EQ(back.keySigs, spec.keySigs);
-    EXPECT_EQ(back.clefOffsets, spec.clefOffsets);
+    ASSERT_TRUE(keepline::writeHostDocument(path, document, error)) << error;
+    keepline::HostDocument back;
+    ASSERT_TRUE(keepline::readHostDocument(path, back, error)) << error;
+    EXPECT_EQ(back.keySigs, document.keySigs);
+    EXPECT_EQ(back.clefOffsets, document.clefOffsets);
     ASSERT_EQ(back.frames.size(), 1u);
     EXPECT_EQ(std::memcmp(back.frames[0].entries.data(), f.entries.data(), 2 * sizeof(EXENTRY)), 0);
 
     // The command keeps the third note: the first two are removed.
-    keepline::DocSpec after = back;
+    keepline::HostDocument after = back;
     EXENTRY& e = after.frames[0].entries[0];
     e.notes[0] = e.notes[2];
     e.noteCount = 1;
     keepline::RunResult result;
-    ASSERT_TRUE(keepline::compareRun(spec, after, map, result, error)) << error;
+    ASSERT_TRUE(keepline::compareRun(document, after, map, result, error)) << error;
     EXPECT_EQ(result.removed, (std::set<int>{0, 1}));
     EXPECT_EQ(result.chordsReduced, 1);
     EXPECT_EQ(result.notesRemoved, 2);
@@ -74,6 +74,6 @@ TEST(DocSpec, ABuiltDocumentSurvivesTheFileAndMapsEveryNoteToItsElement) {
     std::FILE* junk = std::fopen(path.c_str(), "wb");
     std::fputs("not a document", junk);
     std::fclose(junk);
-    EXPECT_FALSE(keepline::readDocSpec(path, back, error));
+    EXPECT_FALSE(keepline::readHostDocument(path, back, error));
     std::remove(path.c_str());
 }

@@ -1,4 +1,4 @@
-#include "tools/keepline/docspec.h"
+#include "tools/keepline/hostdocument.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,8 +17,8 @@ constexpr uint32_t kClefTag = 0x67626366u;  // 'gbcf'
 
 }  // namespace
 
-bool buildDocSpec(const ImportedScore& score, DocSpec& spec, DocMap& map, std::string& error) {
-    spec = DocSpec();
+bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMap& map, std::string& error) {
+    document = HostDocument();
     map = DocMap();
     if (score.staves.empty() || score.keySigs.empty()) {
         error = "the score has no staves or no measures";
@@ -28,11 +28,11 @@ bool buildDocSpec(const ImportedScore& score, DocSpec& spec, DocMap& map, std::s
         error = "the score has more staves or measures than the host can number";
         return false;
     }
-    spec.staves = static_cast<int16_t>(score.staves.size());
-    spec.measures = static_cast<int16_t>(score.keySigs.size());
-    spec.layers = static_cast<int16_t>(score.layers < 1 ? 1 : score.layers);
-    spec.keySigs = score.keySigs;
-    for (const ImportedClef& clef : score.clefs) spec.clefOffsets.push_back(clef.clefOffset);
+    document.staves = static_cast<int16_t>(score.staves.size());
+    document.measures = static_cast<int16_t>(score.keySigs.size());
+    document.layers = static_cast<int16_t>(score.layers < 1 ? 1 : score.layers);
+    document.keySigs = score.keySigs;
+    for (const ImportedClef& clef : score.clefs) document.clefOffsets.push_back(clef.clefOffset);
     int32_t number = kFirstEntryNumber;
     for (size_t s = 0; s < score.staves.size(); s++) {
         const ImportedStaff& staff = score.staves[s];
@@ -80,38 +80,38 @@ bool buildDocSpec(const ImportedScore& score, DocSpec& spec, DocMap& map, std::s
                     frame.entries.push_back(e);
                     number++;
                 }
-                spec.frames.push_back(std::move(frame));
+                document.frames.push_back(std::move(frame));
             }
         }
     }
     return true;
 }
 
-void putIntoHost(const DocSpec& spec, orvhost::Host& host) {
+void putIntoHost(const HostDocument& document, orvhost::Host& host) {
     orvhost::HostBuilder builder(host);
-    builder.document(1).measures(spec.measures).layers(spec.layers);
-    for (int16_t s = 1; s <= spec.staves; s++) builder.staves({s});
-    for (int16_t m = 1; m <= spec.measures; m++) {
-        orvhost::putMeasure(host, static_cast<uint16_t>(m), spec.keySigs[m - 1]);
+    builder.document(1).measures(document.measures).layers(document.layers);
+    for (int16_t s = 1; s <= document.staves; s++) builder.staves({s});
+    for (int16_t m = 1; m <= document.measures; m++) {
+        orvhost::putMeasure(host, static_cast<uint16_t>(m), document.keySigs[m - 1]);
     }
-    for (size_t i = 0; i < spec.clefOffsets.size(); i++) {
+    for (size_t i = 0; i < document.clefOffsets.size(); i++) {
         std::vector<uint8_t> record(2);
-        std::memcpy(record.data(), &spec.clefOffsets[i], 2);
+        std::memcpy(record.data(), &document.clefOffsets[i], 2);
         host.records().put(kClefTag, orvhost::RecordKey::global(static_cast<int16_t>(i)), record);
     }
-    for (const DocFrame& f : spec.frames) host.frames().stored(f.staff, f.measure, f.layer).entries = f.entries;
+    for (const DocFrame& f : document.frames) host.frames().stored(f.staff, f.measure, f.layer).entries = f.entries;
     // Numbers already used must never be handed out again.
     host.frames().newEntryNumber();
 }
 
-void takeFramesFromHost(orvhost::Host& host, DocSpec& spec) {
-    for (DocFrame& f : spec.frames) {
+void takeFramesFromHost(orvhost::Host& host, HostDocument& document) {
+    for (DocFrame& f : document.frames) {
         const orvhost::StoredFrame* stored = host.frames().find(f.staff, f.measure, f.layer);
         f.entries = stored == nullptr ? std::vector<EXENTRY>() : stored->entries;
     }
 }
 
-bool compareRun(const DocSpec& before, const DocSpec& after, const DocMap& map, RunResult& result, std::string& error) {
+bool compareRun(const HostDocument& before, const HostDocument& after, const DocMap& map, RunResult& result, std::string& error) {
     result = RunResult();
     if (before.frames.size() != after.frames.size()) {
         error = "the document came back with other frames";
@@ -189,7 +189,7 @@ const char kMagic[6] = {'K', 'L', 'D', 'O', 'C', '1'};
 
 }  // namespace
 
-bool writeDocSpec(const std::string& path, const DocSpec& spec, std::string& error) {
+bool writeHostDocument(const std::string& path, const HostDocument& document, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         error = "cannot write " + path;
@@ -197,15 +197,15 @@ bool writeDocSpec(const std::string& path, const DocSpec& spec, std::string& err
     }
     Writer w(file);
     w.bytes(kMagic, sizeof kMagic);
-    w.put(spec.staves);
-    w.put(spec.measures);
-    w.put(spec.layers);
-    w.put(static_cast<uint32_t>(spec.keySigs.size()));
-    w.bytes(spec.keySigs.data(), spec.keySigs.size() * sizeof(uint16_t));
-    w.put(static_cast<uint32_t>(spec.clefOffsets.size()));
-    w.bytes(spec.clefOffsets.data(), spec.clefOffsets.size() * sizeof(int16_t));
-    w.put(static_cast<uint32_t>(spec.frames.size()));
-    for (const DocFrame& f : spec.frames) {
+    w.put(document.staves);
+    w.put(document.measures);
+    w.put(document.layers);
+    w.put(static_cast<uint32_t>(document.keySigs.size()));
+    w.bytes(document.keySigs.data(), document.keySigs.size() * sizeof(uint16_t));
+    w.put(static_cast<uint32_t>(document.clefOffsets.size()));
+    w.bytes(document.clefOffsets.data(), document.clefOffsets.size() * sizeof(int16_t));
+    w.put(static_cast<uint32_t>(document.frames.size()));
+    for (const DocFrame& f : document.frames) {
         w.put(f.staff);
         w.put(f.measure);
         w.put(f.layer);
@@ -217,8 +217,8 @@ bool writeDocSpec(const std::string& path, const DocSpec& spec, std::string& err
     return ok;
 }
 
-bool readDocSpec(const std::string& path, DocSpec& spec, std::string& error) {
-    spec = DocSpec();
+bool readHostDocument(const std::string& path, HostDocument& document, std::string& error) {
+    document = HostDocument();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = "cannot read " + path;
@@ -227,15 +227,15 @@ bool readDocSpec(const std::string& path, DocSpec& spec, std::string& error) {
     Reader r(file);
     char magic[sizeof kMagic];
     uint32_t count = 0;
-    bool ok = r.bytes(magic, sizeof magic) && std::memcmp(magic, kMagic, sizeof kMagic) == 0 && r.get(spec.staves) &&
-              r.get(spec.measures) && r.get(spec.layers) && r.get(count) && count < 65536;
+    bool ok = r.bytes(magic, sizeof magic) && std::memcmp(magic, kMagic, sizeof kMagic) == 0 && r.get(document.staves) &&
+              r.get(document.measures) && r.get(document.layers) && r.get(count) && count < 65536;
     if (ok) {
-        spec.keySigs.resize(count);
-        ok = r.bytes(spec.keySigs.data(), count * sizeof(uint16_t)) && r.get(count) && count < 65536;
+        document.keySigs.resize(count);
+        ok = r.bytes(document.keySigs.data(), count * sizeof(uint16_t)) && r.get(count) && count < 65536;
     }
     if (ok) {
-        spec.clefOffsets.resize(count);
-        ok = r.bytes(spec.clefOffsets.data(), count * sizeof(int16_t)) && r.get(count) && count < (1u << 24);
+        document.clefOffsets.resize(count);
+        ok = r.bytes(document.clefOffsets.data(), count * sizeof(int16_t)) && r.get(count) && count < (1u << 24);
     }
     for (uint32_t i = 0; ok && i < count; i++) {
         DocFrame f;
@@ -244,7 +244,7 @@ bool readDocSpec(const std::string& path, DocSpec& spec, std::string& error) {
         if (!ok) break;
         f.entries.resize(entries);
         ok = r.bytes(f.entries.data(), entries * sizeof(EXENTRY));
-        spec.frames.push_back(std::move(f));
+        document.frames.push_back(std::move(f));
     }
     std::fclose(file);
     if (!ok) error = path + " is not a keepline document";

@@ -26,7 +26,7 @@ struct DocFrame {
     std::vector<EXENTRY> entries;
 };
 
-struct DocSpec {
+struct HostDocument {
     int16_t staves = 0;
     int16_t measures = 0;
     int16_t layers = 1;
@@ -47,12 +47,12 @@ struct DocMap {
 // NOTEFLAG_TIE for tie starts, ENTRYFLAG_NOTE for chords, the rest record
 // the host keeps for a rest; positions, durations and clef indices as
 // imported. False with a reason when the score does not fit the records.
-bool buildDocSpec(const ImportedScore& score, DocSpec& spec, DocMap& map, std::string& error);
+bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMap& map, std::string& error);
 
-// Makes host hold spec as its document 1 (current), with spec.layers layers.
-void putIntoHost(const DocSpec& spec, orvhost::Host& host);
-// The frames that host holds now, for every frame place of spec.
-void takeFramesFromHost(orvhost::Host& host, DocSpec& spec);
+// Makes host hold document as its document 1 (current), with document.layers layers.
+void putIntoHost(const HostDocument& document, orvhost::Host& host);
+// The frames that host holds now, for every frame place of document.
+void takeFramesFromHost(orvhost::Host& host, HostDocument& document);
 
 // What the command did, from the frames before and after.
 struct RunResult {
@@ -62,10 +62,10 @@ struct RunResult {
 };
 // False with a reason when an entry cannot be matched (a note whose ID is
 // not one the document gave it, an entry that appeared or vanished).
-bool compareRun(const DocSpec& before, const DocSpec& after, const DocMap& map, RunResult& result, std::string& error);
+bool compareRun(const HostDocument& before, const HostDocument& after, const DocMap& map, RunResult& result, std::string& error);
 
 // A little-endian binary file: "KLDOC1", then the fields in order.
-bool writeDocSpec(const std::string& path, const DocSpec& spec, std::string& error);
-bool readDocSpec(const std::string& path, DocSpec& spec, std::string& error);
+bool writeHostDocument(const std::string& path, const HostDocument& document, std::string& error);
+bool readHostDocument(const std::string& path, HostDocument& document, std::string& error);
 
 }  // namespace keepline
