@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "framework/core/collection.h"
 #include "framework/core/freelist.h"
@@ -95,6 +97,19 @@ TEST(Collection, GrowsInStepsOfTen) {
     EXPECT_EQ(eight._arraysize, 20);
 }
 
+// ORVANE_FREELISTS=off, read when the library loaded, keeps nothing for
+// reuse: every dropped note, entry and array goes straight to the heap.
+TEST(FreeLists, OffFromTheEnvironmentKeepsNothing) {
+    const char* value = std::getenv("ORVANE_FREELISTS");
+    const bool off = value != nullptr && std::string(value) == "off";
+    EXPECT_EQ(OCFreeListsPooled(), kOCFreeListsPooledBuild && !off);
+    OCReleaseFreeLists();
+    { Numbers eleven({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}); }
+    const int kept = OCPointerArrays::kept(10) + OCPointerArrays::kept(20);
+    EXPECT_EQ(kept, OCFreeListsPooled() ? 2 : 0);
+    OCReleaseFreeLists();
+}
+
 // Pointer arrays come back by size: a dropped 20-slot array serves the next
 // collection that grows to 20 slots, never one that needs 10, and a grown
 // array keeps the elements and nulls the new slots. OCReleaseFreeLists gives
@@ -107,16 +122,16 @@ TEST(Collection, ArraysAreKeptBySizeAndReleasedOnRequest) {
         Numbers eleven({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
         ASSERT_EQ(eleven._arraysize, 20);
         twenty = eleven._items;
-        EXPECT_EQ(OCPointerArrays::kept(10), kOCFreeListsPooled ? 1 : 0) << "the array left behind on growing";
+        EXPECT_EQ(OCPointerArrays::kept(10), OCFreeListsPooled() ? 1 : 0) << "the array left behind on growing";
     }
-    EXPECT_EQ(OCPointerArrays::kept(20), kOCFreeListsPooled ? 1 : 0);
+    EXPECT_EQ(OCPointerArrays::kept(20), OCFreeListsPooled() ? 1 : 0);
 
     Numbers ten({0});
     EXPECT_EQ(ten._arraysize, 10);
-    if (kOCFreeListsPooled) EXPECT_NE(ten._items, twenty) << "a 10-slot collection does not take the 20-slot array";
+    if (OCFreeListsPooled()) EXPECT_NE(ten._items, twenty) << "a 10-slot collection does not take the 20-slot array";
     for (int i = 1; i < 11; i++) ten.Add(new Number(i));
     ASSERT_EQ(ten._arraysize, 20);
-    if (kOCFreeListsPooled) EXPECT_EQ(ten._items, twenty) << "the kept array of that size is used again";
+    if (OCFreeListsPooled()) EXPECT_EQ(ten._items, twenty) << "the kept array of that size is used again";
     EXPECT_EQ(ten.values(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     for (int i = 11; i < 20; i++) EXPECT_EQ(ten._items[i], nullptr) << i;
 

@@ -8,10 +8,15 @@
 set -u
 scope=${1:-all}
 # The keepline tool: 32-bit XML and zip libraries beside the 64-bit ones,
-# CLI11 (headers only), and rsvg-convert for its pictures.
-packages="make cmake g++ g++-multilib lib32asan8 lib32ubsan1 googletest libpugixml-dev:i386 libzip-dev:i386 libcli11-dev librsvg2-bin"
+# CLI11 and nlohmann-json (headers only), rsvg-convert for its pictures,
+# and clang with its runtime for the tool's fuzz target (libFuzzer).
+packages="make cmake g++ g++-multilib lib32asan8 lib32ubsan1 googletest libpugixml-dev:i386 libzip-dev:i386 libcli11-dev nlohmann-json3-dev librsvg2-bin clang-14 libclang-rt-14-dev"
 if [ "$scope" = all ]; then
   packages="$packages g++-mingw-w64-i686 wine wine32:i386"
+fi
+# The API reference pages (make docs).
+if [ "$scope" = docs ]; then
+  packages="$packages doxygen"
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

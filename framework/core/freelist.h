@@ -10,22 +10,32 @@
 // plug-in does not accumulate them.
 //
 // Under AddressSanitizer every block goes to the general heap instead, so
-// that a use of a dropped object or array is still caught.
+// that a use of a dropped object or array is still caught. A checking tool
+// asks for the same in any build with the environment variable
+// ORVANE_FREELISTS=off, read once when the library loads: every block then
+// comes from and goes to the heap and nothing is pooled or reused, so that
+// a page heap or a sanitizer sees each block. Without the variable (or with
+// any other value) behaviour and heap calls are the default.
 #pragma once
 
 #include <cstddef>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kOCFreeListsPooled = false;
+constexpr bool kOCFreeListsPooledBuild = false;
 #else
-constexpr bool kOCFreeListsPooled = true;
+constexpr bool kOCFreeListsPooledBuild = true;
 #endif
 
 namespace ocfreelist {
 // Remembers a list's drain function, to be run by OCReleaseFreeLists.
 void registerDrain(void (*drain)());
+// False when ORVANE_FREELISTS=off was set when the library loaded.
+extern const bool gPoolingAllowed;
 }  // namespace ocfreelist
+
+// Whether dropped blocks are kept for reuse in this library lifetime.
+inline bool OCFreeListsPooled() { return kOCFreeListsPooledBuild && ocfreelist::gPoolingAllowed; }
 
 // Returns every block kept by any free list to the heap.
 void OCReleaseFreeLists();
@@ -33,7 +43,7 @@ void OCReleaseFreeLists();
 template <class T> class OCFreeList {
 public:
     static void* allocate(std::size_t size) {
-        if (kOCFreeListsPooled && size == sizeof(T) && _head != nullptr) {
+        if (OCFreeListsPooled() && size == sizeof(T) && _head != nullptr) {
             Block* block = _head;
             _head = block->next;
             return block;
@@ -42,7 +52,7 @@ public:
     }
     static void release(void* pointer, std::size_t size) noexcept {
         if (pointer == nullptr) return;
-        if (!kOCFreeListsPooled || size != sizeof(T)) {
+        if (!OCFreeListsPooled() || size != sizeof(T)) {
             ::operator delete(pointer);
             return;
         }
@@ -93,7 +103,7 @@ public:
 
     static void** allocate(int slots) {
         const int sizeClass = classOf(slots);
-        if (kOCFreeListsPooled && sizeClass >= 0 && _heads[sizeClass] != nullptr) {
+        if (OCFreeListsPooled() && sizeClass >= 0 && _heads[sizeClass] != nullptr) {
             void** array = _heads[sizeClass];
             _heads[sizeClass] = static_cast<void**>(array[0]);
             return array;
@@ -103,7 +113,7 @@ public:
     static void release(void** array, int slots) noexcept {
         if (array == nullptr) return;
         const int sizeClass = classOf(slots);
-        if (!kOCFreeListsPooled || sizeClass < 0) {
+        if (!OCFreeListsPooled() || sizeClass < 0) {
             ::operator delete(array);
             return;
         }
