@@ -166,9 +166,10 @@ TEST(ScoreFileEncoding, RefusesWhatCannotBeWrittenBackExactly) {
 class ScoreFileOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/keepline-scorefile-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/keepline-scorefile-XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        dir_ = pattern;
     }
     void TearDown() override {
         const std::string cmd = "rm -rf '" + dir_ + "'";
@@ -228,12 +229,12 @@ TEST_F(ScoreFileOnDisk, FailuresNameTheFileAndLeaveNoOutput) {
     const std::string nowhere = path("no/such/dir/out.musicxml");
     EXPECT_FALSE(keepline::writeScoreFile(file, file.xml, nowhere, error));
     EXPECT_EQ(error.find(nowhere + ": cannot write"), 0u) << error;
-    // The output is a directory: the rename fails, the temporary goes, the
-    // directory and what is in it stay.
+    // The output is a directory: refused, the directory and what is in it
+    // stay.
     ASSERT_EQ(mkdir(path("taken.musicxml").c_str(), 0755), 0);
     put("taken.musicxml/keep", "x");
     EXPECT_FALSE(keepline::writeScoreFile(file, file.xml, path("taken.musicxml"), error));
-    EXPECT_EQ(error.find(path("taken.musicxml") + ": cannot write"), 0u) << error;
+    EXPECT_EQ(error, path("taken.musicxml") + ": is a directory, not a file that can be written");
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.musicxml", "taken.musicxml"}));
     EXPECT_EQ(get("taken.musicxml/keep"), "x");
 }
