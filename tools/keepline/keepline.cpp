@@ -135,8 +135,11 @@ std::string ownFolder() {
 std::string installed(const std::string& name) {
     const std::string folder = ownFolder();
     if (folder.empty()) return "";
-    const std::string path = folder + "/../lib/orvane/keepline/" + name;
-    return access(path.c_str(), F_OK) == 0 ? path : "";
+    char* path = realpath((folder + "/../lib/orvane/keepline/" + name).c_str(), nullptr);
+    if (path == nullptr) return "";
+    const std::string found = path;
+    free(path);
+    return found;
 }
 
 // Where the win32 runner is: $KEEPLINE_RUNNER, the installed one, or the
