@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/keepline/tests/tempfolder.h"
+
 namespace {
 
 const std::string kFixtures = std::string(KEEPLINE_SOURCE_DIR) + "/fixtures/";
@@ -88,10 +90,8 @@ struct Invocation {
 class KeeplineTool : public ::testing::Test {
 public:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/keepline-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        root_ = pattern;
+        root_ = keepline_test::makeTempFolder("keepline-cli");
+        ASSERT_FALSE(root_.empty());
         dir_ = root_ + "/w";
         ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
         ASSERT_EQ(mkdir((root_ + "/tmp").c_str(), 0700), 0);
@@ -105,15 +105,7 @@ public:
     // A path in the test's working folder.
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    static std::vector<std::string> list(const std::string& folder) {
-        std::vector<std::string> names;
-        DIR* d = opendir(folder.c_str());
-        while (dirent* e = d == nullptr ? nullptr : readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        if (d != nullptr) closedir(d);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    static std::vector<std::string> list(const std::string& folder) { return keepline_test::listFolder(folder); }
     std::vector<std::string> files() const { return list(dir_); }
 
     Result run(const Invocation& how) const {
