@@ -92,9 +92,9 @@ public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/keepline-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (mkdtemp(name.data()) != nullptr) _path = name.data();
+        if (mkdtemp(&pattern[0]) == nullptr) return;
+        _path = pattern;
+        _names.emplace_back(new TemporaryName(_path));
     }
     ~TempDir() {
         if (_path.empty()) return;
@@ -103,10 +103,15 @@ public:
              FTW_DEPTH | FTW_PHYS);
     }
     bool ok() const { return !_path.empty(); }
-    std::string file(const std::string& name) const { return _path + "/" + name; }
+    // A file in the folder, removed on SIGINT and SIGTERM too.
+    std::string file(const std::string& name) {
+        _names.emplace_back(new TemporaryName(_path + "/" + name));
+        return _path + "/" + name;
+    }
 
 private:
     std::string _path;
+    std::vector<std::unique_ptr<TemporaryName>> _names;
 };
 
 // Wine sees the Unix root as drive Z:.

@@ -16,13 +16,18 @@
 namespace keepline {
 namespace {
 
-// The temporary file a signal handler removes: written only with SIGINT
-// and SIGTERM blocked, read by the handler.
-char gTemporary[PATH_MAX];
-volatile sig_atomic_t gHasTemporary = 0;
+// The temporaries a signal handler removes, newest last: a slot is filled
+// before it is marked used and marked unused before it is reused, so the
+// handler never reads a half-written name.
+constexpr int kSlots = 8;
+char gTemporary[kSlots][PATH_MAX];
+volatile sig_atomic_t gUsed[kSlots] = {};
 
 void removeTemporaryAndDie(int sig) {
-    if (gHasTemporary) ::unlink(gTemporary);
+    for (int i = kSlots - 1; i >= 0; i--) {
+        // Files first (newest first), then the folders that held them.
+        if (gUsed[i] && ::unlink(gTemporary[i]) != 0) ::rmdir(gTemporary[i]);
+    }
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -190,14 +195,18 @@ int writeNamed(const OutputTarget& target, const std::string& bytes) {
 }  // namespace
 
 TemporaryName::TemporaryName(const std::string& path) {
-    gHasTemporary = 0;
-    if (path.size() < sizeof gTemporary) {
-        std::memcpy(gTemporary, path.c_str(), path.size() + 1);
-        gHasTemporary = 1;
+    for (int i = 0; i < kSlots; i++) {
+        if (gUsed[i] || path.size() >= sizeof gTemporary[i]) continue;
+        std::memcpy(gTemporary[i], path.c_str(), path.size() + 1);
+        gUsed[i] = 1;
+        _slot = i;
+        return;
     }
 }
 
-TemporaryName::~TemporaryName() { gHasTemporary = 0; }
+TemporaryName::~TemporaryName() {
+    if (_slot >= 0) gUsed[_slot] = 0;
+}
 
 void installTemporaryCleanup() {
     struct sigaction action;

@@ -51,18 +51,23 @@ enum class TempMethod { Auto, Named };
 bool writeOutput(const OutputTarget& target, const std::string& bytes, std::string& error,
                  TempMethod method = TempMethod::Auto);
 
-// Removes the temporary file being written, if any, on SIGINT and SIGTERM,
-// then ends the process by that signal as it would have ended.
+// Removes the temporaries that exist (files, and the empty folders of the
+// tool's own that held them) on SIGINT and SIGTERM, then ends the process
+// by that signal as it would have ended.
 void installTemporaryCleanup();
 
-// The name of a temporary file for installTemporaryCleanup to remove while
-// this lives. One at a time.
+// The name of a temporary file or folder for installTemporaryCleanup to
+// remove while this lives. Up to 8 at once (more go unregistered); the
+// newest is removed first, so a folder is registered before its files.
 class TemporaryName {
 public:
     explicit TemporaryName(const std::string& path);
     ~TemporaryName();
     TemporaryName(const TemporaryName&) = delete;
     TemporaryName& operator=(const TemporaryName&) = delete;
+
+private:
+    int _slot = -1;
 };
 
 }  // namespace keepline

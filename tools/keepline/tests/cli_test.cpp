@@ -108,7 +108,8 @@ public:
     static std::vector<std::string> list(const std::string& folder) { return keepline_test::listFolder(folder); }
     std::vector<std::string> files() const { return list(dir_); }
 
-    Result run(const Invocation& how) const {
+    // Starts the tool; finish() waits for it.
+    pid_t start(const Invocation& how) const {
         const std::string outFile = root_ + "/stdout", errFile = root_ + "/stderr";
         std::vector<std::string> argv = how.wrapper;
         argv.push_back(how.tool);
@@ -133,14 +134,18 @@ public:
             execvp(v[0], v.data());
             _exit(127);
         }
+        return pid;
+    }
+    Result finish(pid_t pid) const {
         int status = 0;
         waitpid(pid, &status, 0);
         Result r;
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = readFile(outFile);
-        r.err = readFile(errFile);
+        r.out = readFile(root_ + "/stdout");
+        r.err = readFile(root_ + "/stderr");
         return r;
     }
+    Result run(const Invocation& how) const { return finish(start(how)); }
     Result tool(const std::vector<std::string>& args) const { return run(Invocation{args}); }
 
     std::string root_, dir_;
@@ -702,6 +707,29 @@ TEST_F(KeeplineTool, DllAndTheInstalledLayout) {
     EXPECT_EQ(drawn.status, 0) << drawn.err;
     EXPECT_EQ(readFile(path("pic-before.png")), "drawn\n");
     EXPECT_EQ(readFile(path("pic-after.png")), "drawn\n");
+}
+
+// SIGTERM while the runner works: the tool's temporary folder goes too. A
+// stand-in "wine" that waits stands for the runner.
+TEST_F(KeeplineTool, ATerminatedDllRunLeavesNoTemporaryFolder) {
+    ASSERT_EQ(mkdir((root_ + "/path").c_str(), 0755), 0);
+    writeFile(root_ + "/path/wine", "#!/bin/sh\necho $$ >\"" + root_ + "/wine-pid\"\nexec sleep 60\n");
+    ASSERT_EQ(chmod((root_ + "/path/wine").c_str(), 0755), 0);
+    writeFile(path("fake.dll"), "MZ and nothing else");
+    writeFile(path("runner"), "a runner");
+    Invocation how{{"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll"}};
+    how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner")};
+    const pid_t pid = start(how);
+    std::string wine;
+    for (int i = 0; i < 500 && (wine = readFile(root_ + "/wine-pid")).empty(); i++) usleep(10000);
+    ASSERT_FALSE(wine.empty()) << "the stand-in never ran";
+    EXPECT_EQ(list(root_ + "/tmp").size(), 1u) << "the tool's folder for the runner";
+    kill(pid, SIGTERM);
+    const Result r = finish(pid);
+    kill(static_cast<pid_t>(std::atoi(wine.c_str())), SIGKILL);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(list(root_ + "/tmp"), std::vector<std::string>{});
+    EXPECT_FALSE(exists(path("out.musicxml")));
 }
 
 // The real DLL, loaded by the win32 runner under Wine, gives the same bytes
