@@ -466,6 +466,10 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     // not started.
     OutputTarget target;
     if (!out.empty() && !resolveOutput(out, target, error)) return false;
+    if (!out.empty() && options.inPlace && target.kind != OutputTarget::Replace) {
+        error = "--in-place replaces regular files only";
+        return false;
+    }
     ScoreFile file;
     if (!readScoreFile(in, file, error, options.maxSize)) return false;
     if (!out.empty() && !options.inPlace && target.kind != OutputTarget::Create && target.kind != OutputTarget::Stdout &&

@@ -85,6 +85,9 @@ struct Invocation {
     std::vector<std::string> wrapper;               // run as WRAPPER... TOOL ARGS...
     std::string tool = KEEPLINE_TOOL;
     std::function<void()> inChild;                  // after fork, before exec
+    // TMPDIR in the test's folder. Off for runs of the real Wine, whose
+    // server folder goes to TMPDIR and outlives the run by a few seconds.
+    bool ownTmpdir = true;
 };
 
 class KeeplineTool : public ::testing::Test {
@@ -124,7 +127,7 @@ public:
             dup2(out, 1);
             dup2(err, 2);
             if (chdir(dir_.c_str()) != 0) _exit(126);
-            setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+            if (how.ownTmpdir) setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
             for (const std::string& e : how.env) putenv(const_cast<char*>(e.c_str()));
             if (how.inChild) how.inChild();
             alarm(120);  // a hang ends as a failure, not as a stuck suite
@@ -709,6 +712,28 @@ TEST_F(KeeplineTool, DllAndTheInstalledLayout) {
     EXPECT_EQ(readFile(path("pic-after.png")), "drawn\n");
 }
 
+// Memory running out on one file fails that file with one line; the next
+// is still done.
+TEST_F(KeeplineTool, RunningOutOfMemoryFailsOneFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address space limit";
+#endif
+    std::string huge = readFile(kChords);
+    huge.insert(huge.find("<score-partwise"), "<!--" + std::string(40 << 20, ' ') + "-->");
+    writeFile(path("huge.musicxml"), huge);
+    huge.clear();
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    Invocation how{{"top", "huge.musicxml", kChords, "-o", "out/"}};
+    how.inChild = [] {
+        const rlimit limit = {100 << 20, 100 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    const Result r = run(how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "keepline: huge.musicxml: out of memory\nkeepline: 1 of 2 files failed: huge.musicxml\n");
+    EXPECT_EQ(list(path("out")), std::vector<std::string>{"chord-order.musicxml"});
+}
+
 // SIGTERM while the runner works: the tool's temporary folder goes too. A
 // stand-in "wine" that waits stands for the runner.
 TEST_F(KeeplineTool, ATerminatedDllRunLeavesNoTemporaryFolder) {
@@ -748,7 +773,9 @@ TEST_F(KeeplineTool, TheRealDllUnderWineGivesTheSameBytes) {
         const std::string in = kFixtures + fixture + ".musicxml";
         if (!exists(in)) continue;
         const Result a = tool({"bottom", in, "-o", "linked.musicxml"});
-        const Result b = tool({"bottom", in, "-o", "real.musicxml", "--dll", dll});
+        Invocation how{{"bottom", in, "-o", "real.musicxml", "--dll", dll}};
+        how.ownTmpdir = false;
+        const Result b = run(how);
         ASSERT_EQ(a.status, 0) << a.err;
         ASSERT_EQ(b.status, 0) << b.err;
         EXPECT_EQ(readFile(path("real.musicxml")), readFile(path("linked.musicxml"))) << fixture;
