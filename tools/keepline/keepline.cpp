@@ -231,8 +231,8 @@ int spawnAndWait(const std::vector<std::string>& args, const std::vector<std::st
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A Windows DLL starts with the "MZ" of its DOS header: checked before Wine
-// is started for it at all.
+}  // namespace
+
 bool looksLikeDll(const std::string& dll, std::string& error) {
     struct stat st;
     if (::stat(dll.c_str(), &st) != 0) {
@@ -249,6 +249,8 @@ bool looksLikeDll(const std::string& dll, std::string& error) {
     }
     return true;
 }
+
+namespace {
 
 bool runUnderWine(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll, HostDocument& after,
                   std::string& error) {

@@ -57,6 +57,10 @@ struct Summary {
 // The one summary line: chords reduced, notes removed, measures and staves.
 std::string describe(const Summary& summary);
 
+// False with a reason when dll is not a file that starts like a Windows DLL
+// (checked before Wine is started for it).
+bool looksLikeDll(const std::string& dll, std::string& error);
+
 // Runs the command on the document: through the plug-in linked into this
 // program, or with dll non-empty through the win32 runner under Wine.
 bool runOnDocument(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll,

@@ -161,6 +161,7 @@ int run(int argc, char** argv) {
     if (toDirectory && !isDirectory(output)) return usage(output + ": no such directory");
     if (toDirectory && fromStdin > 0) return usage("standard input has no name to write under: give -o FILE or -o -");
     if (inputs.size() > 1 && !options.renderPrefix.empty()) return usage("--render takes one input");
+    if (!options.dll.empty() && !keepline::looksLikeDll(options.dll, error)) return usage(error);
     if (dryRun) options.renderPrefix.clear();
 
     // Every output, decided and checked before anything is written: none

@@ -665,7 +665,7 @@ TEST_F(KeeplineTool, AFailedPictureIsAWarning) {
     EXPECT_EQ(readFile(path("out.musicxml")), readFile(kChordsTop));
 }
 
-// --dll refuses what is no DLL before starting Wine, and the installed
+// --dll refuses what is no DLL before anything is run, and the installed
 // layout (PREFIX/bin/keepline beside PREFIX/lib/orvane/keepline) finds its
 // runner, its Wine prefix and its renderer there. A stand-in "wine" on the
 // PATH records how it was called.
@@ -673,7 +673,7 @@ TEST_F(KeeplineTool, DllAndTheInstalledLayout) {
     writeFile(path("not.dll"), "not a DLL at all");
     for (const std::string& dll : {path("not.dll"), dir_}) {
         const Result r = tool({"top", kChords, "-o", "out.musicxml", "--dll", dll});
-        EXPECT_EQ(r.status, 1) << dll;
+        EXPECT_EQ(r.status, 2) << dll;
         EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
         EXPECT_NE(r.err.find("is not a Windows DLL"), std::string::npos) << r.err;
     }
