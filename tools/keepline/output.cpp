@@ -165,15 +165,16 @@ int writeNamed(const OutputTarget& target, const std::string& bytes) {
     for (int attempt = 0; attempt < 100; attempt++) {
         const std::string temporary = shortTemporaryIn(folder);
         std::unique_ptr<TemporaryName> guard;
-        int fd = -1;
+        int fd = -1, opened = 0;
         {
             SignalsHeld held;
             fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            opened = errno;
             if (fd >= 0) guard.reset(new TemporaryName(temporary));
         }
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return errno;
+            if (opened == EEXIST) continue;
+            return opened;
         }
         int code = 0;
         bool ok = writeAll(fd, bytes, code) && finish(fd, target, code);
