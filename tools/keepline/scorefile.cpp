@@ -553,8 +553,10 @@ bool scoreFileBytes(const ScoreFile& file, const std::string& xml, const std::st
         error = out + ": " + why;
         return false;
     }
+    // A file written back under its own name keeps its form, whatever
+    // its name says.
     const bool plainOut = endsWith(out, ".xml") || endsWith(out, ".musicxml");
-    const bool archiveOut = endsWith(out, ".mxl") || (file.compressed && !plainOut);
+    const bool archiveOut = out == file.path ? file.compressed : endsWith(out, ".mxl") || (file.compressed && !plainOut);
     if (!archiveOut) {
         bytes.swap(scoreBytes);
     } else if (file.compressed) {

@@ -56,7 +56,8 @@ bool encodeScoreText(const ScoreFile& file, const std::string& xml, std::string&
 // file was read in: the same encoding; for an archive, a copy of it with
 // only the score's entry replaced (every other entry, the stored 'mimetype'
 // first among them, copied as it was). Whatever the input, an out ending
-// in .mxl gets an archive and one ending in .xml or .musicxml plain text.
+// in .mxl gets an archive and one ending in .xml or .musicxml plain text;
+// out the file's own path keeps the form it was read in.
 bool scoreFileBytes(const ScoreFile& file, const std::string& xml, const std::string& out, std::string& bytes,
                     std::string& error);
 

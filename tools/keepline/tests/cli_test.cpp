@@ -638,11 +638,15 @@ TEST_F(KeeplineTool, InPlaceWithBackups) {
     ASSERT_EQ(stat(path("a.musicxml.orig").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(files(), (std::vector<std::string>{"a.musicxml", "a.musicxml.orig", "b.musicxml", "b.musicxml.orig"}));
-    // Without --backup only the input itself changes.
+    // Without --backup only the input itself changes; an archive stays one
+    // whatever its name.
     writeFile(path("c.musicxml"), original);
-    ASSERT_EQ(tool({"top", "c.musicxml", "--in-place"}).status, 0);
+    writeFile(path("packed.xml"), readFile(kFixtures + "compressed.mxl"));
+    ASSERT_EQ(tool({"top", "c.musicxml", "packed.xml", "--in-place"}).status, 0);
     EXPECT_EQ(readFile(path("c.musicxml")), readFile(kChordsTop));
-    EXPECT_EQ(files().size(), 5u);
+    EXPECT_EQ(readFile(path("packed.xml")).compare(0, 4, "PK\x03\x04"), 0);
+    EXPECT_NE(readFile(path("packed.xml")), readFile(kFixtures + "compressed.mxl"));
+    EXPECT_EQ(files().size(), 6u);
 }
 
 TEST_F(KeeplineTool, DryRunAndShowWriteNothing) {
