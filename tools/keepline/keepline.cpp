@@ -1,7 +1,11 @@
 #include "tools/keepline/keepline.h"
 
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include "host/pluginapi.h"
 #include "tools/keepline/invoke.h"
 #include "tools/keepline/musicxml.h"
+#include "tools/keepline/output.h"
 #include "tools/keepline/patch.h"
 #include "tools/keepline/scorefile.h"
 
@@ -80,31 +85,33 @@ bool runLinked(const HostDocument& before, const EREGION& region, bool bottom, H
     return api != nullptr && runOnHostDocument(*api, commandOf(bottom), region, before, after, error);
 }
 
-// A folder of our own for the files exchanged with the runner; removed with
-// its contents when the run ends.
+// A folder of our own for the files exchanged with a child (the runner, the
+// renderer); removed with everything in it when the run ends.
 class TempDir {
 public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/keepline-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (mkdtemp(name.data()) != nullptr) _path = name.data();
+        if (mkdtemp(&pattern[0]) == nullptr) return;
+        _path = pattern;
+        _names.emplace_back(new TemporaryName(_path));
     }
     ~TempDir() {
         if (_path.empty()) return;
-        for (const std::string& f : _files) std::remove(f.c_str());
-        rmdir(_path.c_str());
+        // Whatever the child left in it too; links are removed, not followed.
+        nftw(_path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS);
     }
     bool ok() const { return !_path.empty(); }
+    // A file in the folder, removed on SIGINT and SIGTERM too.
     std::string file(const std::string& name) {
-        _files.push_back(_path + "/" + name);
-        return _files.back();
+        _names.emplace_back(new TemporaryName(_path + "/" + name));
+        return _path + "/" + name;
     }
 
 private:
     std::string _path;
-    std::vector<std::string> _files;
+    std::vector<std::unique_ptr<TemporaryName>> _names;
 };
 
 // Wine sees the Unix root as drive Z:.
@@ -119,13 +126,79 @@ std::string windowsPath(const std::string& path) {
     return out;
 }
 
-// Where the win32 runner is: $KEEPLINE_RUNNER, or the win32 build tree.
-std::string runnerPath() {
-    if (const char* env = std::getenv("KEEPLINE_RUNNER"); env != nullptr && *env != 0) return env;
-    return KEEPLINE_DEFAULT_RUNNER;
+// The folder this program runs from, for an installed layout.
+std::string ownFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    const std::string self(buffer, static_cast<size_t>(n));
+    return self.substr(0, self.find_last_of('/'));
 }
 
-int spawnAndWait(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+// A file installed beside this program (PREFIX/bin/keepline finds
+// PREFIX/lib/orvane/keepline/NAME), or empty.
+std::string installed(const std::string& name) {
+    const std::string folder = ownFolder();
+    if (folder.empty()) return "";
+    char* path = realpath((folder + "/../lib/orvane/keepline/" + name).c_str(), nullptr);
+    if (path == nullptr) return "";
+    const std::string found = path;
+    free(path);
+    return found;
+}
+
+// Where the win32 runner is: $KEEPLINE_RUNNER, the installed one, or the
+// win32 build tree.
+std::string runnerPath(bool& isInstalled) {
+    isInstalled = false;
+    if (const char* env = std::getenv("KEEPLINE_RUNNER"); env != nullptr && *env != 0) return env;
+    const std::string path = installed("ORVANE.EXE");
+    isInstalled = !path.empty();
+    return isInstalled ? path : KEEPLINE_DEFAULT_RUNNER;
+}
+
+std::string renderScript() {
+    const std::string path = installed("render/render.sh");
+    return path.empty() ? KEEPLINE_RENDER_SCRIPT : path;
+}
+
+// The Wine prefix of an installed runner: the user's cache, made on first use.
+std::string installedWinePrefix() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::string base;
+    if (cache != nullptr && *cache != 0) {
+        base = cache;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home != nullptr ? home : "") + "/.cache";
+    }
+    ::mkdir(base.c_str(), 0700);
+    ::mkdir((base + "/orvane").c_str(), 0755);
+    return base + "/orvane/wineprefix";
+}
+
+// The last line a child wrote, for a one-line message.
+std::string lastLine(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return "";
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        text.append(buffer, got);
+        if (text.size() > 65536) text.erase(0, text.size() - 4096);
+    }
+    std::fclose(f);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t nl = text.find_last_of('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+// Runs a child with both its output streams into capture (our own standard
+// output may be the score itself), and answers its exit code, -1 when it
+// could not be started or did not exit.
+int spawnAndWait(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                 const std::string& capture) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; e++) {
         const std::string entry = *e;
@@ -142,8 +215,15 @@ int spawnAndWait(const std::vector<std::string>& args, const std::vector<std::st
     argv.push_back(nullptr);
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
@@ -151,13 +231,32 @@ int spawnAndWait(const std::vector<std::string>& args, const std::vector<std::st
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool runUnderWine(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll, HostDocument& after,
-                  std::string& error) {
-    if (access(dll.c_str(), R_OK) != 0) {
-        error = "cannot read the DLL " + dll;
+}  // namespace
+
+bool looksLikeDll(const std::string& dll, std::string& error) {
+    struct stat st;
+    if (::stat(dll.c_str(), &st) != 0) {
+        error = "cannot read the DLL " + dll + " (" + std::strerror(errno) + ")";
         return false;
     }
-    const std::string runner = runnerPath();
+    char magic[2] = {0, 0};
+    std::FILE* f = S_ISREG(st.st_mode) ? std::fopen(dll.c_str(), "rb") : nullptr;
+    const bool read = f != nullptr && std::fread(magic, 1, 2, f) == 2;
+    if (f != nullptr) std::fclose(f);
+    if (!S_ISREG(st.st_mode) || !read || magic[0] != 'M' || magic[1] != 'Z') {
+        error = dll + " is not a Windows DLL";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool runUnderWine(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll, HostDocument& after,
+                  std::string& error) {
+    if (!looksLikeDll(dll, error)) return false;
+    bool isInstalled = false;
+    const std::string runner = runnerPath(isInstalled);
     if (access(runner.c_str(), R_OK) != 0) {
         error = "the win32 runner " + runner + " is missing (build it with make, or set KEEPLINE_RUNNER)";
         return false;
@@ -170,14 +269,19 @@ bool runUnderWine(const HostDocument& before, const EREGION& region, bool bottom
     const std::string docPath = dir.file("document.kld"), framesPath = dir.file("frames.kld");
     if (!writeHostDocument(docPath, before, error)) return false;
     std::vector<std::string> extraEnv = {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
-    if (std::getenv("WINEPREFIX") == nullptr) extraEnv.push_back(std::string("WINEPREFIX=") + KEEPLINE_DEFAULT_WINEPREFIX);
+    if (std::getenv("WINEPREFIX") == nullptr) {
+        extraEnv.push_back("WINEPREFIX=" + (isInstalled ? installedWinePrefix() : std::string(KEEPLINE_DEFAULT_WINEPREFIX)));
+    }
+    const std::string log = dir.file("runner.log");
     const int status = spawnAndWait({"wine", runner, windowsPath(docPath), windowsPath(framesPath), windowsPath(dll),
                                      commandOf(bottom), std::to_string(region.startSlot), std::to_string(region.endSlot),
                                      std::to_string(region.startMeas), std::to_string(region.startMeasPos),
                                      std::to_string(region.endMeas), std::to_string(region.endMeasPos)},
-                                    extraEnv);
+                                    extraEnv, log);
     if (status != 0) {
+        const std::string said = lastLine(log);
         error = status < 0 ? "cannot start wine" : "the win32 runner failed (exit " + std::to_string(status) + ")";
+        if (!said.empty()) error += ": " + said;
         return false;
     }
     return readHostDocument(framesPath, after, error);
@@ -191,14 +295,17 @@ bool render(const std::string& xml, const std::string& png, const Summary& summa
     }
     const std::string source = dir.file("score.musicxml");
     std::FILE* f = std::fopen(source.c_str(), "wb");
-    if (f == nullptr || std::fwrite(xml.data(), 1, xml.size(), f) != xml.size() || std::fclose(f) != 0) {
+    const bool written = f != nullptr && std::fwrite(xml.data(), 1, xml.size(), f) == xml.size();
+    if (f == nullptr || std::fclose(f) != 0 || !written) {
         error = "cannot write a temporary file for the picture";
         return false;
     }
     const std::string range = std::to_string(summary.firstMeasure) + "-" + std::to_string(summary.lastMeasure);
-    const int status = spawnAndWait({KEEPLINE_RENDER_SCRIPT, source, png, range}, {});
+    const std::string script = renderScript(), log = dir.file("render.log");
+    const int status = spawnAndWait({script, source, png, range}, {}, log);
     if (status != 0) {
-        error = "cannot draw " + png + " (" + KEEPLINE_RENDER_SCRIPT + " failed)";
+        const std::string said = lastLine(log);
+        error = "cannot draw " + png + " (" + script + " failed" + (said.empty() ? "" : ": " + said) + ")";
         return false;
     }
     return true;
@@ -357,8 +464,21 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
     const Clock::time_point start = Clock::now();
+    // Before the input is read: a run whose result has nowhere to go is
+    // not started.
+    OutputTarget target;
+    if (!out.empty() && !resolveOutput(out, target, error)) return false;
+    if (!out.empty() && options.inPlace && target.kind != OutputTarget::Replace) {
+        error = "--in-place replaces regular files only";
+        return false;
+    }
     ScoreFile file;
-    if (!readScoreFile(in, file, error)) return false;
+    if (!readScoreFile(in, file, error, options.maxSize)) return false;
+    if (!out.empty() && !options.inPlace && target.kind != OutputTarget::Create && target.kind != OutputTarget::Stdout &&
+        target.dev == file.dev && target.ino == file.ino) {
+        error = out + " is the input itself (--in-place replaces inputs)";
+        return false;
+    }
     ImportedScore score;
     if (!readMusicXml(file.xml, score, error)) return false;
     summary.warnings = score.warnings;
@@ -383,17 +503,33 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     request.tieNext = score.tieNext;
     request.tiePrev = score.tiePrev;
     const Clock::time_point ran = Clock::now();
-    std::string patched;
+    std::string patched, bytes;
     if (!patchScore(file.xml, request, patched, error)) return false;
-    if (!writeScoreFile(file, patched, out, error)) return false;
+    if (!out.empty()) {
+        if (!scoreFileBytes(file, patched, out, bytes, error)) return false;
+        if (options.inPlace && !options.backupSuffix.empty()) {
+            // The original first, complete, under its backup name.
+            OutputTarget backup;
+            std::string original;
+            if (!resolveOutput(in + options.backupSuffix, backup, error) || !originalBytes(file, original, error)) return false;
+            backup.keepMode = true;
+            backup.mode = file.mode;
+            if (!writeOutput(backup, original, error)) return false;
+        }
+        if (!writeOutput(target, bytes, error)) return false;
+    }
     const Clock::time_point written = Clock::now();
     summary.readSeconds = seconds(start, read);
     summary.commandSeconds = seconds(read, ran);
     summary.writeSeconds = seconds(ran, written);
     if (!options.renderPrefix.empty()) {
         const std::string beforePng = options.renderPrefix + "-before.png", afterPng = options.renderPrefix + "-after.png";
-        if (!render(file.xml, beforePng, summary, error) || !render(patched, afterPng, summary, error)) return false;
-        summary.pictures = {beforePng, afterPng};
+        std::string why;
+        if (render(file.xml, beforePng, summary, why) && render(patched, afterPng, summary, why)) {
+            summary.pictures = {beforePng, afterPng};
+        } else {
+            summary.warnings.push_back("warning: " + why);
+        }
     }
     return true;
 }

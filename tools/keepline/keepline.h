@@ -8,6 +8,7 @@
 
 #include "binding/hostrecords.h"
 #include "tools/keepline/hostdocument.h"
+#include "tools/keepline/scorefile.h"
 
 namespace keepline {
 
@@ -36,13 +37,16 @@ struct Options {
     std::string dll;           // run this DLL under Wine instead of the linked-in plug-in
     std::string renderPrefix;  // write PREFIX-before.png and PREFIX-after.png
     bool show = false;         // note names of the selection before and after (Summary::shown)
+    uint64_t maxSize = kDefaultMaxSize;  // of the input, an archive's score and its container
+    bool inPlace = false;      // out may be the input itself, which it then replaces
+    std::string backupSuffix;  // with inPlace: the original is kept as IN+SUFFIX first
 };
 
 struct Summary {
     int chordsReduced = 0;
     int notesRemoved = 0;
     int firstMeasure = 0, lastMeasure = 0, firstStaff = 0, lastStaff = 0;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings;  // what was read with a loss; a picture that could not be drawn
     std::vector<std::string> pictures;
     std::string shown;  // with Options::show: one line per measure and staff
     // Where the time went: reading and importing, the command (building
@@ -53,13 +57,20 @@ struct Summary {
 // The one summary line: chords reduced, notes removed, measures and staves.
 std::string describe(const Summary& summary);
 
+// False with a reason when dll is not a file that starts like a Windows DLL
+// (checked before Wine is started for it).
+bool looksLikeDll(const std::string& dll, std::string& error);
+
 // Runs the command on the document: through the plug-in linked into this
 // program, or with dll non-empty through the win32 runner under Wine.
 bool runOnDocument(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll,
                    HostDocument& after, std::string& error);
 
-// The whole run on one file. Nothing is written to out unless everything
-// succeeded.
+// The whole run on one file; out empty writes nothing (a dry run). The
+// output is resolved before the input is read and refused when it is the
+// input itself (same device and inode) unless options.inPlace. Nothing is
+// written to out unless everything succeeded; a picture that cannot be
+// drawn is a warning, not a failure.
 bool processFile(const std::string& in, const std::string& out, const Options& options, Summary& summary,
                  std::string& error);
 

@@ -1,17 +1,27 @@
 // keepline: "Keep Topmost Line" or "Keep Lowest Line" on MusicXML scores,
 // through the plug-in's exports as the host calls them.
 //
-//   keepline top|bottom IN... -o OUT [--measures A-B] [--staves S-T]
-//            [--from M:BEAT] [--to M:BEAT] [--dll PATH] [--render PREFIX]
+//   keepline top|bottom IN... (-o OUT | --in-place [--backup SUFFIX] | --dry-run | --show)
+//            [--measures A-B] [--staves S-T] [--from M:BEAT] [--to M:BEAT]
+//            [--dll PATH] [--render PREFIX] [--max-size SIZE] [--quiet] [--timings]
+//
+// Exit status: 0 every file done, 1 a file failed (the others were still
+// done), 2 the command line was refused before anything was written.
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "binding/orvanepdk.h"
 #include "tools/keepline/keepline.h"
+#include "tools/keepline/message.h"
+#include "tools/keepline/output.h"
 
 namespace {
 
@@ -25,83 +35,220 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
-int main(int argc, char** argv) {
+// What a path names, however it is spelled: the file's device and inode
+// when it exists, else its folder's real path and its name.
+std::string identity(const std::string& path) {
+    struct stat st;
+    if (path == "-" ? fstat(0, &st) == 0 : stat(path.c_str(), &st) == 0) {
+        return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    }
+    if (char* folder = realpath(folderOf(path).c_str(), nullptr)) {
+        const std::string key = std::string("path ") + folder + "/" + baseName(path);
+        free(folder);
+        return key;
+    }
+    return "path " + path;
+}
+
+// SIZE in bytes, or with K, M or G (powers of 1024), an optional B after.
+bool parseSize(const std::string& text, uint64_t& size) {
+    size_t i = 0;
+    uint64_t n = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (n > (UINT64_MAX - 9) / 10) return false;
+        n = n * 10 + static_cast<uint64_t>(text[i++] - '0');
+    }
+    if (i == 0) return false;
+    std::string unit = text.substr(i);
+    for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const std::map<std::string, int> shifts = {{"", 0},   {"B", 0},   {"K", 10}, {"KB", 10},
+                                                      {"M", 20}, {"MB", 20}, {"G", 30}, {"GB", 30}};
+    const auto shift = shifts.find(unit);
+    if (shift == shifts.end() || n == 0 || n > (UINT64_MAX >> shift->second)) return false;
+    size = n << shift->second;
+    return true;
+}
+
+int usage(const std::string& message) {
+    keepline::say(stderr, message);
+    return 2;
+}
+
+// A line of the run's report: standard output, or standard error when
+// standard output carries the score.
+void report(bool toStderr, const std::string& line) {
+    if (toStderr) {
+        keepline::say(stderr, line);
+    } else {
+        const std::string text = keepline::escapeControls(line) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+}
+
+std::string versionText() {
+    char parameter[16];
+    std::snprintf(parameter, sizeof parameter, "0x%08X", static_cast<unsigned>(PDK_VERSION_PARAMETER));
+    return std::string("keepline ") + KEEPLINE_VERSION + ", framework version parameter " + parameter;
+}
+
+int run(int argc, char** argv) {
+    keepline::installTemporaryCleanup();
     CLI::App app{"Keeps only the top (or the lowest) note of every chord of a MusicXML score, by running the "
                  "zqkeepline plug-in's command on it.",
                  "keepline"};
     std::string line;
     std::vector<std::string> inputs;
-    std::string output;
+    std::string output, maxSize;
     keepline::Options options;
     std::string measures, staves, from, to;
+    bool timings = false, quiet = false, dryRun = false;
+    app.set_version_flag("--version", versionText());
     app.add_option("line", line, "top: \"Keep Topmost Line\"; bottom: \"Keep Lowest Line\"")
         ->required()
         ->check(CLI::IsMember({"top", "bottom"}));
-    app.add_option("IN", inputs, "MusicXML scores (.musicxml, .xml, compressed .mxl)")->required();
-    app.add_option("-o,--output", output, "the output file, or a directory (ending in /) for several inputs")
+    app.add_option("IN", inputs, "MusicXML scores (.musicxml, .xml, compressed .mxl); - reads standard input")
         ->required();
+    app.add_option("-o,--output", output,
+                   "the output file, a directory (ending in /) for several inputs, or - for standard output");
+    app.add_flag("--in-place", options.inPlace, "replace each input with its result");
+    app.add_option("--backup", options.backupSuffix, "with --in-place: keep each original as IN+SUFFIX first");
+    app.add_flag("--dry-run", dryRun, "run and report, but write no file");
     app.add_option("--measures", measures, "measures A-B, counted by position in the part (a pickup is 1)");
     app.add_option("--staves", staves, "staves S-T, counted from the top of the score over all parts");
     app.add_option("--from", from, "start inside a measure: M:BEAT (beat b is position (b-1)x1024; 3:2.5 allowed)");
     app.add_option("--to", to, "end inside a measure: M:BEAT, inclusive");
     app.add_option("--dll", options.dll, "run this zqkeepline.dll under Wine instead of the plug-in linked in");
     app.add_option("--render", options.renderPrefix, "write PREFIX-before.png and PREFIX-after.png");
-    bool timings = false;
+    app.add_option("--max-size", maxSize,
+                   "the largest input, and the largest score or container inside an .mxl (default 256M; K, M, G)");
     app.add_flag("--timings", timings, "print the time spent reading, in the command and writing");
     app.add_flag("--show", options.show,
                  "print the selection before and after, measure by measure, as note names from the "
                  "framework's pitch calculation");
-    CLI11_PARSE(app, argc, argv);
+    app.add_flag("-q,--quiet", quiet, "print only what went wrong");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+        std::string what = e.what();
+        return usage(what + " (keepline --help lists the options)");
+    }
 
     options.bottom = line == "bottom";
     std::string error;
-    if (!keepline::parseSelection(measures, staves, from, to, options.selection, error)) {
-        std::fprintf(stderr, "keepline: %s\n", error.c_str());
-        return 2;
+    if (!keepline::parseSelection(measures, staves, from, to, options.selection, error)) return usage(error);
+    if (!maxSize.empty() && !parseSize(maxSize, options.maxSize)) {
+        return usage("--max-size wants a size such as 1048576, 512K, 256M or 1G, not \"" + maxSize + "\"");
     }
-    const bool toDirectory = (!output.empty() && output.back() == '/') || isDirectory(output);
-    if (inputs.size() > 1 && !toDirectory) {
-        std::fprintf(stderr, "keepline: several inputs need -o DIR/ (a directory)\n");
-        return 2;
+    if (!options.backupSuffix.empty() && !options.inPlace) return usage("--backup works only with --in-place");
+    if (options.inPlace && !output.empty()) return usage("--in-place writes each input itself; it takes no -o");
+    if (output.empty() && !options.inPlace && !dryRun && !options.show) {
+        return usage("nowhere to write: give -o OUT, --in-place, --dry-run or --show");
     }
-    if (toDirectory && !isDirectory(output)) {
-        std::fprintf(stderr, "keepline: %s: no such directory\n", output.c_str());
-        return 2;
-    }
-    if (inputs.size() > 1 && !options.renderPrefix.empty()) {
-        std::fprintf(stderr, "keepline: --render takes one input\n");
-        return 2;
+    size_t fromStdin = 0;
+    for (const std::string& in : inputs) fromStdin += in == "-";
+    if (fromStdin > 1) return usage("standard input (-) can be read only once");
+    if (fromStdin > 0 && options.inPlace) return usage("--in-place cannot replace standard input");
+    if (output == "-" && inputs.size() > 1) return usage("-o - (standard output) takes one input");
+    const bool toDirectory = !output.empty() && output != "-" && (output.back() == '/' || isDirectory(output));
+    if (inputs.size() > 1 && !output.empty() && !toDirectory) return usage("several inputs need -o DIR/ (a directory)");
+    if (toDirectory && !isDirectory(output)) return usage(output + ": no such directory");
+    if (toDirectory && fromStdin > 0) return usage("standard input has no name to write under: give -o FILE or -o -");
+    if (inputs.size() > 1 && !options.renderPrefix.empty()) return usage("--render takes one input");
+    if (!options.dll.empty() && !keepline::looksLikeDll(options.dll, error)) return usage(error);
+    if (dryRun) options.renderPrefix.clear();
+
+    // Every output, decided and checked before anything is written: none
+    // may be an input (unless replacing it is asked for) or another's.
+    std::vector<std::string> outs;
+    std::map<std::string, size_t> inputOf, written;
+    for (size_t i = 0; i < inputs.size(); i++) inputOf.emplace(identity(inputs[i]), i);
+    for (size_t i = 0; i < inputs.size(); i++) {
+        const std::string& in = inputs[i];
+        std::string out = options.inPlace ? in : output;
+        if (toDirectory) out = output + (output.back() == '/' ? "" : "/") + baseName(in);
+        outs.push_back(out);
+        if (out.empty() || out == "-") continue;
+        std::vector<std::string> targets = {out};
+        if (!options.backupSuffix.empty()) targets.push_back(in + options.backupSuffix);
+        for (size_t t = 0; t < targets.size(); t++) {
+            const std::string key = identity(targets[t]);
+            const auto input = inputOf.find(key);
+            if (input != inputOf.end() && !(options.inPlace && t == 0 && input->second == i)) {
+                return usage(targets[t] + " is the input " + inputs[input->second] +
+                             (options.inPlace ? "" : " (--in-place replaces inputs)"));
+            }
+            const auto other = written.emplace(key, i);
+            if (!other.second) {
+                return usage(inputs[other.first->second] + " and " + in + " would both be written to " + targets[t]);
+            }
+        }
     }
 
     std::vector<std::string> failed;
     for (size_t i = 0; i < inputs.size(); i++) {
         const std::string& in = inputs[i];
-        std::string out = output;
-        if (toDirectory) out = output + (output.back() == '/' ? "" : "/") + baseName(in);
+        const std::string& out = outs[i];
+        const bool toStderr = out == "-";
         keepline::Summary summary;
-        if (!keepline::processFile(in, out, options, summary, error)) {
-            std::fprintf(stderr, "keepline: %s: %s\n", in.c_str(), error.c_str());
+        bool ok = false;
+        try {
+            ok = keepline::processFile(in, dryRun ? std::string() : out, options, summary, error);
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";
+        }
+        if (!ok) {
+            keepline::say(stderr, in + ": " + error);
             failed.push_back(in);
             continue;
         }
-        for (const std::string& warning : summary.warnings) std::fprintf(stderr, "keepline: %s: %s\n", in.c_str(), warning.c_str());
-        if (inputs.size() > 1) std::printf("[%zu/%zu] ", i + 1, inputs.size());
-        std::printf("%s -> %s: %s\n", in.c_str(), out.c_str(), keepline::describe(summary).c_str());
-        std::fputs(summary.shown.c_str(), stdout);
+        for (const std::string& warning : summary.warnings) keepline::say(stderr, in + ": " + warning);
+        if (!quiet) {
+            std::string text = inputs.size() > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(inputs.size()) + "] " : "";
+            text += in + (out.empty() ? "" : " -> " + out) + ": " + keepline::describe(summary);
+            if (dryRun && !out.empty()) text += " (dry run: not written)";
+            report(toStderr, text);
+        }
+        for (size_t at = 0; at < summary.shown.size();) {
+            const size_t nl = summary.shown.find('\n', at);
+            const size_t end = nl == std::string::npos ? summary.shown.size() : nl;
+            report(toStderr, summary.shown.substr(at, end - at));
+            at = end + 1;
+        }
+        if (quiet) continue;
         if (timings) {
-            std::printf("  read %.3f s, command %.3f s, write %.3f s\n", summary.readSeconds, summary.commandSeconds,
-                        summary.writeSeconds);
+            char text[128];
+            std::snprintf(text, sizeof text, "  read %.3f s, command %.3f s, write %.3f s", summary.readSeconds,
+                          summary.commandSeconds, summary.writeSeconds);
+            report(toStderr, text);
         }
-        for (const std::string& picture : summary.pictures) std::printf("  picture: %s\n", picture.c_str());
+        for (const std::string& picture : summary.pictures) report(toStderr, "  picture: " + picture);
     }
-    if (!failed.empty()) {
-        if (inputs.size() > 1) {
-            std::fprintf(stderr, "keepline: %zu of %zu files failed:\n", failed.size(), inputs.size());
-            for (const std::string& f : failed) std::fprintf(stderr, "  %s\n", f.c_str());
-        }
+    std::fflush(stdout);
+    if (failed.empty()) return 0;
+    if (inputs.size() > 1) {
+        std::string list;
+        for (const std::string& f : failed) list += (list.empty() ? "" : ", ") + f;
+        keepline::say(stderr, std::to_string(failed.size()) + " of " + std::to_string(inputs.size()) +
+                                  " files failed: " + list);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The last resort: each file's run catches its own exhaustion.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        keepline::say(stderr, "out of memory");
         return 1;
     }
-    return 0;
 }

@@ -10,10 +10,13 @@
 #include <iconv.h>
 #include <memory>
 #include <pugixml.hpp>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zip.h>
+
+#include "tools/keepline/output.h"
 
 namespace keepline {
 namespace {
@@ -32,33 +35,82 @@ bool endsWith(const std::string& s, const char* suffix) {
 
 std::string systemError(int code) { return std::strerror(code); }
 
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        error = "cannot read the file (" + systemError(errno) + ")";
+std::string megabytes(uint64_t bytes) {
+    if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string tooLarge(const std::string& what, uint64_t limit) {
+    return what + " is larger than " + megabytes(limit) + " (--max-size)";
+}
+
+// Only regular files, FIFOs and standard input are read: a device such as
+// /dev/zero never ends, and opening one may have effects of its own. A
+// FIFO is opened without waiting for a writer (then read blocking), so one
+// that nobody writes reads as empty instead of holding the run forever.
+bool readWholeFile(const std::string& path, uint64_t limit, std::string& bytes, struct stat& st, std::string& error) {
+    const bool standardInput = path == "-";
+    const std::string what = standardInput ? "standard input" : "the file";
+    int fd = STDIN_FILENO;
+    if (!standardInput) {
+        if (::stat(path.c_str(), &st) != 0) {
+            error = "cannot read the file (" + systemError(errno) + ")";
+            return false;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+            error = S_ISDIR(st.st_mode) ? "cannot read the file (it is a directory)"
+                                        : "cannot read the file (not a regular file or FIFO)";
+            return false;
+        }
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error = "cannot read the file (" + systemError(errno) + ")";
+            return false;
+        }
+    }
+    struct Closer {
+        int fd;
+        bool own;
+        ~Closer() {
+            if (own) ::close(fd);
+        }
+    } closer{fd, !standardInput};
+    if (::fstat(fd, &st) != 0 || (!standardInput && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))) {
+        error = "cannot read the file (it changed while being opened)";
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        error = "cannot read the file (it is a directory)";
+    if (!standardInput) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            error = "cannot read the file (" + systemError(errno) + ")";
+            return false;
+        }
+    }
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) {
+        error = tooLarge(what, limit);
         return false;
     }
     bytes.clear();
+    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            error = "cannot read the file (" + systemError(code) + ")";
+            error = "cannot read " + what + " (" + systemError(errno) + ")";
             return false;
         }
         if (got == 0) break;
+        if (bytes.size() + static_cast<uint64_t>(got) > limit) {
+            error = tooLarge(what, limit);
+            return false;
+        }
         bytes.append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
+    if (bytes.empty()) {
+        error = standardInput ? "standard input is empty" : "the file is empty";
+        return false;
+    }
     return true;
 }
 
@@ -169,10 +221,17 @@ bool openArchive(const std::string& bytes, Zip& zip, zip_source_t*& source, int 
     return true;
 }
 
-bool readEntry(zip_t* za, zip_int64_t index, std::string& data, std::string& why) {
+// An entry's data, refused when it states or inflates to more than limit
+// bytes (a small archive may expand to gigabytes).
+bool readEntry(zip_t* za, zip_int64_t index, uint64_t limit, std::string& data, std::string& why) {
     zip_stat_t st;
     if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
         why = zip_strerror(za);
+        return false;
+    }
+    const std::string name = st.name != nullptr ? st.name : "an entry";
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) {
+        why = tooLarge(name, limit);
         return false;
     }
     zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
@@ -190,6 +249,11 @@ bool readEntry(zip_t* za, zip_int64_t index, std::string& data, std::string& why
             return false;
         }
         if (got == 0) break;
+        if (data.size() + static_cast<uint64_t>(got) > limit) {
+            why = tooLarge(name, limit);
+            zip_fclose(f);
+            return false;
+        }
         data.append(buffer, static_cast<size_t>(got));
     }
     zip_fclose(f);
@@ -227,11 +291,11 @@ bool isPlainName(const std::string& name) {
 
 // The score's entry: the first rootfile that META-INF/container.xml names,
 // else the first MusicXML file outside META-INF.
-bool findScoreEntry(zip_t* za, zip_int64_t& index, std::string& why) {
+bool findScoreEntry(zip_t* za, uint64_t limit, zip_int64_t& index, std::string& why) {
     const zip_int64_t container = zip_name_locate(za, "META-INF/container.xml", 0);
     if (container >= 0) {
         std::string data;
-        if (!readEntry(za, container, data, why)) {
+        if (!readEntry(za, container, limit, data, why)) {
             why = "cannot read META-INF/container.xml (" + why + ")";
             return false;
         }
@@ -257,6 +321,21 @@ bool findScoreEntry(zip_t* za, zip_int64_t& index, std::string& why) {
     }
     why = "no score in the archive (no rootfile in META-INF/container.xml and no .xml or .musicxml entry)";
     return false;
+}
+
+// Readers differ in which of two same-named entries they take: refused,
+// so that no reader sees a score other than the one patched.
+bool uniqueNames(zip_t* za, std::string& why) {
+    std::set<std::string> names;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; i++) {
+        const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+        if (name != nullptr && !names.insert(name).second) {
+            why = std::string("the archive holds two entries named \"") + name + "\"";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool looksLikeZip(const std::string& bytes) {
@@ -422,11 +501,16 @@ bool encodeScoreText(const ScoreFile& file, const std::string& xml, std::string&
     return true;
 }
 
-bool readScoreFile(const std::string& path, ScoreFile& file, std::string& error) {
+bool readScoreFile(const std::string& path, ScoreFile& file, std::string& error, uint64_t limit) {
     file = ScoreFile();
     file.path = path;
     std::string bytes;
-    if (!readWholeFile(path, bytes, error)) return false;
+    struct stat st;
+    if (!readWholeFile(path, limit, bytes, st, error)) return false;
+    file.dev = st.st_dev;
+    file.ino = st.st_ino;
+    file.regular = S_ISREG(st.st_mode);
+    file.mode = st.st_mode & 07777;
     std::string scoreBytes;
     if (looksLikeZip(bytes) || endsWith(path, ".mxl")) {
         Zip zip;
@@ -437,10 +521,10 @@ bool readScoreFile(const std::string& path, ScoreFile& file, std::string& error)
             return false;
         }
         zip_int64_t index = -1;
-        bool ok = findScoreEntry(zip.get(), index, why);
+        bool ok = uniqueNames(zip.get(), why) && findScoreEntry(zip.get(), limit, index, why);
         if (ok) {
             file.entry = zip_get_name(zip.get(), static_cast<zip_uint64_t>(index), 0);
-            ok = readEntry(zip.get(), index, scoreBytes, why);
+            ok = readEntry(zip.get(), index, limit, scoreBytes, why);
             if (!ok) why = "cannot read " + file.entry + " (" + why + ")";
         }
         zip.reset();
@@ -462,15 +546,17 @@ bool readScoreFile(const std::string& path, ScoreFile& file, std::string& error)
     return true;
 }
 
-bool writeScoreFile(const ScoreFile& file, const std::string& xml, const std::string& out, std::string& error) {
+bool scoreFileBytes(const ScoreFile& file, const std::string& xml, const std::string& out, std::string& bytes,
+                    std::string& error) {
     std::string scoreBytes, why;
     if (!encodeScoreText(file, xml, scoreBytes, why)) {
         error = out + ": " + why;
         return false;
     }
+    // A file written back under its own name keeps its form, whatever
+    // its name says.
     const bool plainOut = endsWith(out, ".xml") || endsWith(out, ".musicxml");
-    const bool archiveOut = endsWith(out, ".mxl") || (file.compressed && !plainOut);
-    std::string bytes;
+    const bool archiveOut = out == file.path ? file.compressed : endsWith(out, ".mxl") || (file.compressed && !plainOut);
     if (!archiveOut) {
         bytes.swap(scoreBytes);
     } else if (file.compressed) {
@@ -482,61 +568,23 @@ bool writeScoreFile(const ScoreFile& file, const std::string& xml, const std::st
         error = out + ": cannot build the archive (" + why + ")";
         return false;
     }
-    return writeFileAtomically(out, bytes, error);
+    return true;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error) {
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string temp = dir + "/." + baseName(path) + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = path + ": cannot write the file (" + systemError(errno) + ")";
-        return false;
+bool originalBytes(const ScoreFile& file, std::string& bytes, std::string& error) {
+    if (file.compressed) {
+        bytes = file.archive;
+        return true;
     }
-    temp = name.data();
-    auto fail = [&](int code) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        error = path + ": cannot write the file (" + systemError(code) + ")";
-        return false;
-    };
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += static_cast<size_t>(put);
-    }
-    // The permissions a newly created file would get (or the existing
-    // output's), not mkstemp's private ones.
-    struct stat st;
-    mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        error = path + ": cannot write the file (" + systemError(code) + ")";
-        return false;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        error = path + ": cannot write the file (" + systemError(code) + ")";
-        return false;
-    }
-    return true;
+    // Reading checked that the text goes back to exactly these bytes.
+    return encodeScoreText(file, file.xml, bytes, error);
+}
+
+bool writeScoreFile(const ScoreFile& file, const std::string& xml, const std::string& out, std::string& error) {
+    OutputTarget target;
+    std::string bytes;
+    return resolveOutput(out, target, error) && scoreFileBytes(file, xml, out, bytes, error) &&
+           writeOutput(target, bytes, error);
 }
 
 }  // namespace keepline

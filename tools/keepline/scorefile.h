@@ -9,11 +9,15 @@
 // every byte the patch does not touch stays as it was). An encoding iconv
 // does not know is refused.
 //
-// Writing goes to a temporary file in the output's directory that is renamed
-// over the output only when complete: a failure leaves no output and an
-// existing output untouched.
+// Reading takes regular files, FIFOs and standard input ("-"), each up to a
+// size limit; an archive's score and container entries have the same limit,
+// checked against their stated size and again while inflating. Writing
+// goes through output.h: complete or not at all.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 
 namespace keepline {
@@ -26,29 +30,42 @@ struct ScoreFile {
     std::string archive;      // the archive's bytes as read (compressed only)
     std::string bom;          // the byte order mark the score's bytes began with, as stored
     std::string encoding;     // empty: UTF-8/US-ASCII, stored as is; else the encoding to convert back to
+    dev_t dev = 0;            // the file read (standard input: whatever it is)
+    ino_t ino = 0;
+    bool regular = false;     // read from a regular file
+    mode_t mode = 0;          // its permission bits
 };
 
-// Reads path. False with a one-line message saying what is wrong with it
-// (the caller names the input, as for the reader's and the patcher's
-// messages): unreadable, not a zip archive, no score in the archive, an
+// The size limit of an input, an archive's score and its container.
+constexpr uint64_t kDefaultMaxSize = 256ull * 1024 * 1024;
+
+// Reads path ("-": standard input; plain or .mxl by its first bytes).
+// False with a one-line message saying what is wrong with it (the caller
+// names the input, as for the reader's and the patcher's messages):
+// unreadable, not a regular file or FIFO, empty, larger than limit, not a
+// zip archive, two entries of one name, no score in the archive, an
 // unknown encoding or text that is not valid in its encoding.
-bool readScoreFile(const std::string& path, ScoreFile& file, std::string& error);
+bool readScoreFile(const std::string& path, ScoreFile& file, std::string& error, uint64_t limit = kDefaultMaxSize);
 
 // The score's stored bytes from its text: the other half of the decoding
 // readScoreFile does (exposed for tests and for reading from memory).
 bool decodeScoreBytes(const std::string& bytes, ScoreFile& file, std::string& error);
 bool encodeScoreText(const ScoreFile& file, const std::string& xml, std::string& bytes, std::string& error);
 
-// Writes xml (the file's text, patched) to out in the form file was read in:
-// the same encoding; for an archive, a copy of it with only the score's
-// entry replaced (every other entry, the stored 'mimetype' first among
-// them, copied as it was). Whatever the input, an out ending in .mxl gets an
-// archive and one ending in .xml or .musicxml plain text. False with a
-// one-line message naming out when it cannot be written.
-bool writeScoreFile(const ScoreFile& file, const std::string& xml, const std::string& out, std::string& error);
+// The bytes to write to out for xml (the file's text, patched), in the form
+// file was read in: the same encoding; for an archive, a copy of it with
+// only the score's entry replaced (every other entry, the stored 'mimetype'
+// first among them, copied as it was). Whatever the input, an out ending
+// in .mxl gets an archive and one ending in .xml or .musicxml plain text;
+// out the file's own path keeps the form it was read in.
+bool scoreFileBytes(const ScoreFile& file, const std::string& xml, const std::string& out, std::string& bytes,
+                    std::string& error);
 
-// Writes bytes to path through a temporary file beside it, renamed over
-// path only when everything was written.
-bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error);
+// The bytes file was read from, exactly.
+bool originalBytes(const ScoreFile& file, std::string& bytes, std::string& error);
+
+// scoreFileBytes written to out (resolved and written as output.h says).
+// False with a one-line message naming out when it cannot be written.
+bool writeScoreFile(const ScoreFile& file, const std::string& xml, const std::string& out, std::string& error);
 
 }  // namespace keepline

@@ -1,26 +1,40 @@
 // The keepline command line end to end: every fixture through the tool,
 // against the output written by hand beside it; the selection options; the
 // bad inputs; several files at once; and the real DLL under Wine giving the
-// same bytes as the plug-in linked in.
+// same bytes as the plug-in linked in. Every test runs the tool in a folder
+// of its own (TMPDIR pointed there too), so that nothing outside it is read
+// as an output or written.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/keepline/tests/tempfolder.h"
 
 namespace {
 
 const std::string kFixtures = std::string(KEEPLINE_SOURCE_DIR) + "/fixtures/";
 const std::string kSamples = std::string(KEEPLINE_SOURCE_DIR) + "/samples/";
+const std::string kChords = kFixtures + "chord-order.musicxml";
+const std::string kChordsTop = kFixtures + "chord-order.top.musicxml";
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -29,39 +43,123 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
 
+bool endsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) out.push_back(line);
+    return out;
+}
+
+// Every line of a tool's standard error is one "keepline:" line.
+::testing::AssertionResult allKeeplineLines(const std::string& err) {
+    if (!err.empty() && err.back() != '\n') return ::testing::AssertionFailure() << "unterminated: " << err;
+    for (const std::string& line : lines(err)) {
+        if (line.rfind("keepline: ", 0) != 0) return ::testing::AssertionFailure() << "line \"" << line << "\" in:\n" << err;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 struct Result {
-    int status = -1;
+    int status = -1;  // exit code; 128 + N for death by signal N
     std::string out, err;
 };
 
-// Runs the tool with these arguments (shell-quoted here; the paths of the
-// tests have no quotes in them).
-Result tool(const std::string& arguments) {
-    const std::string dir = ::testing::TempDir();
-    const std::string outFile = dir + "keepline_stdout.txt", errFile = dir + "keepline_stderr.txt";
-    const std::string command = std::string("'") + KEEPLINE_TOOL + "' " + arguments + " >'" + outFile + "' 2>'" + errFile + "'";
-    Result r;
-    const int status = std::system(command.c_str());
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(outFile);
-    r.err = readFile(errFile);
-    return r;
-}
+struct Invocation {
+    std::vector<std::string> args;
+    std::string stdinFile;                          // else /dev/null
+    std::vector<std::string> env;                   // NAME=VALUE added
+    std::vector<std::string> wrapper;               // run as WRAPPER... TOOL ARGS...
+    std::string tool = KEEPLINE_TOOL;
+    std::function<void()> inChild;                  // after fork, before exec
+    // TMPDIR in the test's folder. Off for runs of the real Wine, whose
+    // server folder goes to TMPDIR and outlives the run by a few seconds.
+    bool ownTmpdir = true;
+};
 
-std::string temp(const std::string& name) { return ::testing::TempDir() + name; }
+class KeeplineTool : public ::testing::Test {
+public:
+    void SetUp() override {
+        root_ = keepline_test::makeTempFolder("keepline-cli");
+        ASSERT_FALSE(root_.empty());
+        dir_ = root_ + "/w";
+        ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root_ + "/tmp").c_str(), 0700), 0);
+    }
+    void TearDown() override {
+        // What the tool made in TMPDIR, it removed.
+        EXPECT_EQ(list(root_ + "/tmp"), std::vector<std::string>{}) << "left in TMPDIR";
+        ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
+    }
+
+    // A path in the test's working folder.
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    static std::vector<std::string> list(const std::string& folder) { return keepline_test::listFolder(folder); }
+    std::vector<std::string> files() const { return list(dir_); }
+
+    // Starts the tool; finish() waits for it.
+    pid_t start(const Invocation& how) const {
+        const std::string outFile = root_ + "/stdout", errFile = root_ + "/stderr";
+        std::vector<std::string> argv = how.wrapper;
+        argv.push_back(how.tool);
+        argv.insert(argv.end(), how.args.begin(), how.args.end());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open(how.stdinFile.empty() ? "/dev/null" : how.stdinFile.c_str(), O_RDONLY);
+            const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0) _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            if (chdir(dir_.c_str()) != 0) _exit(126);
+            if (how.ownTmpdir) setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+            for (const std::string& e : how.env) putenv(const_cast<char*>(e.c_str()));
+            if (how.inChild) how.inChild();
+            alarm(120);  // a hang ends as a failure, not as a stuck suite
+            std::vector<char*> v;
+            for (const std::string& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+            v.push_back(nullptr);
+            execvp(v[0], v.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    Result finish(pid_t pid) const {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Result r;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = readFile(root_ + "/stdout");
+        r.err = readFile(root_ + "/stderr");
+        return r;
+    }
+    Result run(const Invocation& how) const { return finish(start(how)); }
+    Result tool(const std::vector<std::string>& args) const { return run(Invocation{args}); }
+
+    std::string root_, dir_;
+};
 
 // Every NAME.musicxml (or .mxl) of the fixtures with an expected
 // NAME.top.musicxml or NAME.bottom.musicxml beside it, and
 // NAME.LINE.measures-A-B.musicxml for a run with --measures A-B.
 struct Case {
-    std::string input, line, expected, options;
+    std::string input, line, expected;
+    std::vector<std::string> options;
 };
 
 std::vector<Case> fixtureCases() {
@@ -72,104 +170,99 @@ std::vector<Case> fixtureCases() {
         const std::string name = e->d_name;
         for (const char* ext : {".musicxml", ".mxl"}) {
             const std::string suffix = ext;
-            if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+            if (name.size() <= suffix.size() || !endsWith(name, suffix)) continue;
             const std::string stem = name.substr(0, name.size() - suffix.size());
             if (stem.find('.') != std::string::npos) continue;  // an expected output itself
             for (const char* line : {"top", "bottom"}) {
                 const std::string expected = kFixtures + stem + "." + line + ".musicxml";
-                if (exists(expected)) cases.push_back({kFixtures + name, line, expected, ""});
+                if (exists(expected)) cases.push_back({kFixtures + name, line, expected, {}});
             }
         }
-    }
-    closedir(dir);
-    // Runs with a selection: NAME.LINE.measures-A-B.musicxml.
-    dir = opendir(kFixtures.c_str());
-    while (dirent* e = dir == nullptr ? nullptr : readdir(dir)) {
-        const std::string name = e->d_name;
+        // Runs with a selection: NAME.LINE.measures-A-B.musicxml.
         const size_t at = name.find(".measures-");
         if (at == std::string::npos) continue;
         const size_t dot = name.find('.');
         const std::string stem = name.substr(0, dot), line = name.substr(dot + 1, at - dot - 1);
         const std::string range = name.substr(at + 10, name.size() - at - 10 - 9);  // drop ".musicxml"
-        cases.push_back({kFixtures + stem + ".musicxml", line, kFixtures + name, "--measures " + range});
+        cases.push_back({kFixtures + stem + ".musicxml", line, kFixtures + name, {"--measures", range}});
     }
-    if (dir != nullptr) closedir(dir);
+    closedir(dir);
     return cases;
-}
-
-// The score entry of an .mxl, through the tool's own reading: run the tool
-// with an empty selection... simpler: unzip with the system's unzip.
-std::string scoreOf(const std::string& path) {
-    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".mxl") != 0) return readFile(path);
-    const std::string listing = temp("keepline_unzip");
-    const std::string command = "cd '" + ::testing::TempDir() + "' && rm -rf keepline_unzip && mkdir keepline_unzip && cd keepline_unzip && unzip -q '" + path + "'";
-    if (std::system(command.c_str()) != 0) return "";
-    const std::string container = readFile(listing + "/META-INF/container.xml");
-    const size_t at = container.find("full-path=\"");
-    if (at == std::string::npos) return "";
-    const size_t end = container.find('"', at + 11);
-    return readFile(listing + "/" + container.substr(at + 11, end - at - 11));
 }
 
 }  // namespace
 
-TEST(KeeplineTool, EveryFixtureGivesTheOutputWrittenByHand) {
+// The score entry of an .mxl, unpacked with the system's unzip.
+TEST_F(KeeplineTool, EveryFixtureGivesTheOutputWrittenByHand) {
     const std::vector<Case> cases = fixtureCases();
     ASSERT_GE(cases.size(), 10u) << "fixtures in " << kFixtures;
     for (const Case& c : cases) {
-        const bool mxl = c.input.size() > 4 && c.input.compare(c.input.size() - 4, 4, ".mxl") == 0;
-        const std::string out = temp(std::string("keepline_fixture_out") + (mxl ? ".mxl" : ".musicxml"));
-        std::remove(out.c_str());
-        const Result r = tool(c.line + " '" + c.input + "' -o '" + out + "' " + c.options);
+        const bool mxl = endsWith(c.input, ".mxl");
+        const std::string out = path(mxl ? "out.mxl" : "out.musicxml");
+        std::vector<std::string> args = {c.line, c.input, "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = tool(args);
         EXPECT_EQ(r.status, 0) << c.input << ": " << r.err;
-        EXPECT_EQ(scoreOf(out), readFile(c.expected)) << c.input << " " << c.line << " " << c.options;
+        std::string score = readFile(out);
+        if (mxl) {
+            const std::string unpacked = path("unpacked");
+            ASSERT_EQ(std::system(("rm -rf '" + unpacked + "' && mkdir '" + unpacked + "' && cd '" + unpacked +
+                                   "' && unzip -q '" + out + "'")
+                                      .c_str()),
+                      0);
+            const std::string container = readFile(unpacked + "/META-INF/container.xml");
+            const size_t at = container.find("full-path=\"");
+            ASSERT_NE(at, std::string::npos) << c.input;
+            score = readFile(unpacked + "/" + container.substr(at + 11, container.find('"', at + 11) - at - 11));
+        }
+        EXPECT_EQ(score, readFile(c.expected)) << c.input << " " << c.line;
+        std::remove(out.c_str());
     }
 }
 
-TEST(KeeplineTool, TheSampleGivesItsExpectedOutput) {
-    const std::string out = temp("keepline_sample_out.musicxml");
-    const Result r = tool("top '" + kSamples + "sample.musicxml' -o '" + out + "' --show");
+TEST_F(KeeplineTool, TheSampleGivesItsExpectedOutput) {
+    const Result r = tool({"top", kSamples + "sample.musicxml", "-o", path("out.musicxml"), "--show"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readFile(out), readFile(kSamples + "sample.top.musicxml"));
+    EXPECT_EQ(readFile(path("out.musicxml")), readFile(kSamples + "sample.top.musicxml"));
     EXPECT_NE(r.out.find("chords reduced"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("measure 1, staff 1:"), std::string::npos) << r.out;
 }
 
-TEST(KeeplineTool, TheSummaryLineCountsChordsNotesMeasuresAndStaves) {
+TEST_F(KeeplineTool, TheSummaryLineCountsChordsNotesMeasuresAndStaves) {
     // The chord fixture written bottom-up: every chord of it is reduced.
-    const std::string out = temp("keepline_summary_out.musicxml");
-    const Result r = tool("top '" + kFixtures + "chord-order.musicxml' -o '" + out + "'");
+    const std::string out = path("out.musicxml");
+    const Result r = tool({"top", kChords, "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string head = kFixtures + "chord-order.musicxml -> " + out + ": ";
-    EXPECT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
-    EXPECT_NE(r.out.find(" chords reduced, "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" notes removed; measures 1-"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, kChords + " -> " + out + ": 6 chords reduced, 11 notes removed; measures 1-2, staff 1\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tool({"top", kChords, "-o", path("quiet.musicxml"), "--quiet"}).out, "");
 }
 
-TEST(KeeplineTool, ASelectionOutsideTheScoreOrMalformedFailsWithoutOutput) {
-    const std::string out = temp("keepline_refused.musicxml");
+TEST_F(KeeplineTool, ASelectionOutsideTheScoreOrMalformedFailsWithoutOutput) {
     const struct {
-        const char* options;
+        std::vector<std::string> options;
+        int status;
         const char* says;
     } cases[] = {
-        {"--measures 40-50", "measure"},
-        {"--staves 7-9", "staff"},
-        {"--measures 3-1", "--measures"},
-        {"--from 1", "--from"},
-        {"--to x:1", "--to"},
+        {{"--measures", "40-50"}, 1, "measure"},
+        {{"--staves", "7-9"}, 1, "staff"},
+        {{"--measures", "3-1"}, 2, "--measures"},
+        {{"--from", "1"}, 2, "--from"},
+        {{"--to", "x:1"}, 2, "--to"},
     };
     for (const auto& c : cases) {
-        std::remove(out.c_str());
-        const Result r = tool("top '" + kFixtures + "chord-order.musicxml' -o '" + out + "' " + c.options);
-        EXPECT_NE(r.status, 0) << c.options;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.options << ": " << r.err;
-        EXPECT_FALSE(exists(out)) << c.options;
+        std::vector<std::string> args = {"top", kChords, "-o", path("out.musicxml")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = tool(args);
+        EXPECT_EQ(r.status, c.status) << c.options[0];
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.options[0] << ": " << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_TRUE(allKeeplineLines(r.err));
+        EXPECT_EQ(files(), std::vector<std::string>{}) << c.options[0];
     }
 }
 
-TEST(KeeplineTool, BadInputsGetOneLineNamingTheFileAndNoOutput) {
-    const std::string out = temp("keepline_bad_out.musicxml");
+TEST_F(KeeplineTool, BadInputsGetOneLineNamingTheFileAndNoOutput) {
     const struct {
         const char* name;
         const char* bytes;
@@ -184,58 +277,494 @@ TEST(KeeplineTool, BadInputsGetOneLineNamingTheFileAndNoOutput) {
          "</part-list><part id=\"P1\"><measure number=\"1\"><note><pitch><step>C</step><octave>4</octave></pitch>"
          "<duration>1</duration></note></measure></part></score-partwise>"},
         {"unknown-encoding.musicxml", "<?xml version=\"1.0\" encoding=\"X-NOTHING\"?><score-partwise/>"},
+        {"empty.musicxml", ""},
     };
     for (const auto& c : cases) {
-        const std::string in = temp(c.name);
+        const std::string in = path(c.name);
         writeFile(in, c.bytes);
-        std::remove(out.c_str());
-        const Result r = tool("top '" + in + "' -o '" + out + "'");
-        EXPECT_NE(r.status, 0) << c.name;
-        EXPECT_NE(r.err.find(in), std::string::npos) << c.name << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
-        EXPECT_FALSE(exists(out)) << c.name;
+        const Result r = tool({"top", in, "-o", path("out.musicxml")});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err.rfind("keepline: " + in + ": ", 0), 0u) << c.name << ": " << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1u) << c.name << ": " << r.err;
+        EXPECT_FALSE(exists(path("out.musicxml"))) << c.name;
+        EXPECT_EQ(readFile(in), c.bytes);
         std::remove(in.c_str());
     }
-    const Result missing = tool("top '" + temp("no-such-file.musicxml") + "' -o '" + out + "'");
-    EXPECT_NE(missing.status, 0);
-    EXPECT_FALSE(exists(out));
-    const Result unwritable = tool("top '" + kFixtures + "chord-order.musicxml' -o /no/such/dir/out.musicxml");
-    EXPECT_NE(unwritable.status, 0);
-    EXPECT_NE(unwritable.err.find("/no/such/dir/out.musicxml"), std::string::npos) << unwritable.err;
+    const Result missing = tool({"top", path("no-such-file.musicxml"), "-o", path("out.musicxml")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
-TEST(KeeplineTool, SeveralInputsGoToADirectoryAndAFailureDoesNotStopTheRest) {
-    const std::string dir = temp("keepline_many/");
-    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-    const std::string bad = temp("broken.musicxml");
+// Quoted bytes of the input come out escaped: no second line, no terminal
+// control.
+TEST_F(KeeplineTool, ControlCharactersInMessagesAreEscaped) {
+    writeFile(path("in.musicxml"), "<?xml version=\"1.0\" encoding=\"X\nkeepline: fake\x1b[2J\"?><score-partwise/>");
+    const Result r = tool({"top", path("in.musicxml"), "-o", path("out.musicxml")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("X\\nkeepline: fake\\x1b[2J"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    // A file name is quoted input too.
+    const std::string odd = path("a\nb.musicxml");
+    writeFile(odd, readFile(kChords));
+    const Result named = tool({"top", odd, "-o", path("out.musicxml")});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_NE(named.out.find("a\\nb.musicxml -> "), std::string::npos) << named.out;
+    EXPECT_EQ(lines(named.out).size(), 1u);
+}
+
+TEST_F(KeeplineTool, SeveralInputsGoToADirectoryAndAFailureDoesNotStopTheRest) {
+    ASSERT_EQ(mkdir(path("many").c_str(), 0755), 0);
+    const std::string bad = path("broken.musicxml");
     writeFile(bad, "<not-closed>");
-    const Result r = tool("top '" + kFixtures + "chord-order.musicxml' '" + bad + "' '" + kFixtures +
-                          "voices2.musicxml' -o '" + dir + "'");
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(exists(dir + "chord-order.musicxml"));
-    EXPECT_TRUE(exists(dir + "voices2.musicxml"));
-    EXPECT_FALSE(exists(dir + "broken.musicxml"));
+    const Result r = tool({"top", kChords, bad, kFixtures + "voices2.musicxml", "-o", path("many/")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list(path("many")), (std::vector<std::string>{"chord-order.musicxml", "voices2.musicxml"}));
     EXPECT_NE(r.out.find("[1/3]"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[3/3]"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
-    const Result notADirectory = tool("top '" + kFixtures + "chord-order.musicxml' '" + kFixtures +
-                                      "voices2.musicxml' -o '" + temp("one-file.musicxml") + "'");
-    EXPECT_NE(notADirectory.status, 0);
-    std::remove(bad.c_str());
+    ASSERT_EQ(lines(r.err).size(), 2u) << r.err;
+    EXPECT_EQ(lines(r.err)[0].rfind("keepline: " + bad + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(lines(r.err)[1], "keepline: 1 of 3 files failed: " + bad);
 }
 
-TEST(KeeplineTool, HelpAndUsage) {
-    const Result help = tool("--help");
+// A command line that cannot be carried out is refused whole before any
+// file is read or written: exit 2 and one line.
+TEST_F(KeeplineTool, UsageErrorsExitTwoWithOneLine) {
+    writeFile(path("a.musicxml"), readFile(kChords));
+    ASSERT_EQ(mkdir(path("x").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("y").c_str(), 0755), 0);
+    writeFile(path("x/s.musicxml"), readFile(kChords));
+    writeFile(path("y/s.musicxml"), readFile(kChords));
+    const std::string a = path("a.musicxml");
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"sideways", a, "-o", "out.musicxml"}, "sideways"},
+        {{"top"}, "IN"},
+        {{"top", a, "-o", "out.musicxml", "--no-such-option"}, "--no-such-option"},
+        {{"top", a, "-o"}, "-o"},
+        {{"top", a}, "nowhere to write"},
+        {{"top", a, "-o", "out.musicxml", "--backup", ".bak"}, "--backup"},
+        {{"top", a, "--in-place", "-o", "out.musicxml"}, "--in-place"},
+        {{"top", a, kChords, "-o", "-"}, "standard output"},
+        {{"top", "-", "-", "-o", "dir/"}, "only once"},
+        {{"top", "-", "--in-place"}, "standard input"},
+        {{"top", a, "-o", "out.musicxml", "--max-size", "lots"}, "--max-size"},
+        {{"top", a, kChords, "-o", "no-such-dir/"}, "no such directory"},
+        {{"top", a, kChords, "-o", "one-file.musicxml"}, "-o DIR/"},
+        // Conflicts between files.
+        {{"top", a, "-o", a}, "is the input"},
+        {{"top", a, "-o", path("./x/../a.musicxml")}, "is the input"},
+        {{"top", path("x/s.musicxml"), path("y/s.musicxml"), "-o", "x/"}, "is the input"},
+        {{"top", path("x/s.musicxml"), path("y/s.musicxml"), "-o", "./"}, "would both be written to"},
+        {{"top", a, path("./a.musicxml"), "--in-place"}, "a.musicxml"},
+        {{"top", a, path("a.musicxml.bak"), "--in-place", "--backup", ".bak"}, "a.musicxml.bak"},
+    };
+    writeFile(path("a.musicxml.bak"), "older");
+    const std::vector<std::string> before = files();
+    for (const auto& c : cases) {
+        const Result r = tool(c.args);
+        const std::string what = c.args.size() > 1 ? c.args[1] + " ... " + c.args.back() : c.args[0];
+        EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1u) << what << ": " << r.err;
+        EXPECT_TRUE(allKeeplineLines(r.err)) << what;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(files(), before) << what;
+        EXPECT_EQ(readFile(a), readFile(kChords)) << what;
+        EXPECT_EQ(readFile(path("x/s.musicxml")), readFile(kChords)) << what;
+    }
+}
+
+TEST_F(KeeplineTool, HelpAndVersion) {
+    const Result help = tool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--measures"), std::string::npos);
-    EXPECT_NE(tool("sideways x.musicxml -o y.musicxml").status, 0);
-    EXPECT_NE(tool("top").status, 0);
+    EXPECT_NE(help.out.find("--in-place"), std::string::npos);
+    const Result version = tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    // The framework's version parameter, as the plug-in gives it to the host.
+    EXPECT_EQ(version.out.rfind("keepline ", 0), 0u) << version.out;
+    EXPECT_TRUE(endsWith(version.out, ", framework version parameter 0x0F000200\n")) << version.out;
+}
+
+// Where an output may go, and what is there afterwards. The input is never
+// changed; nothing is left beside the output.
+TEST_F(KeeplineTool, OutputTargets) {
+    const std::string original = readFile(kChords), expected = readFile(kChordsTop);
+    struct Target {
+        const char* what;
+        std::function<bool(KeeplineTool&)> make;  // false: skipped here
+        std::string output;
+        int status;
+        const char* says;  // in the one line on standard error ("" when none)
+        std::function<void(KeeplineTool&, const Result&)> check;
+        Invocation how;
+    };
+    auto unchanged = [](const char* name) {
+        return [name](KeeplineTool& t, const Result&) { EXPECT_EQ(readFile(t.path(name)), "old") << name; };
+    };
+    auto onlyInput = [](KeeplineTool& t, const Result&) { EXPECT_EQ(t.files(), std::vector<std::string>{"in.musicxml"}); };
+    const Target targets[] = {
+        {"a new file", nullptr, "out.musicxml", 0, "",
+         [&](KeeplineTool& t, const Result&) {
+             EXPECT_EQ(readFile(t.path("out.musicxml")), expected);
+             EXPECT_EQ(t.files(), (std::vector<std::string>{"in.musicxml", "out.musicxml"}));
+         }},
+        {"an existing file, its mode kept",
+         [](KeeplineTool& t) {
+             writeFile(t.path("out.musicxml"), "old");
+             return chmod(t.path("out.musicxml").c_str(), 0604) == 0;
+         },
+         "out.musicxml", 0, "",
+         [&](KeeplineTool& t, const Result&) {
+             struct stat st;
+             ASSERT_EQ(stat(t.path("out.musicxml").c_str(), &st), 0);
+             EXPECT_EQ(st.st_mode & 07777, 0604u);
+             EXPECT_EQ(readFile(t.path("out.musicxml")), expected);
+             EXPECT_EQ(t.files(), (std::vector<std::string>{"in.musicxml", "out.musicxml"}));
+         }},
+        {"the input itself", nullptr, "in.musicxml", 2, "is the input", onlyInput},
+        {"the input spelled otherwise", nullptr, "./in.musicxml", 2, "is the input", onlyInput},
+        {"a hard link to the input",
+         [](KeeplineTool& t) { return link(t.path("in.musicxml").c_str(), t.path("hard.musicxml").c_str()) == 0; },
+         "hard.musicxml", 2, "is the input", nullptr},
+        {"a symbolic link to the input",
+         [](KeeplineTool& t) { return symlink("in.musicxml", t.path("link.musicxml").c_str()) == 0; }, "link.musicxml",
+         2, "is the input", nullptr},
+        {"a symbolic link to another file: written through, the link stays",
+         [](KeeplineTool& t) {
+             writeFile(t.path("target.musicxml"), "old");
+             return chmod(t.path("target.musicxml").c_str(), 0640) == 0 &&
+                    symlink("target.musicxml", t.path("link.musicxml").c_str()) == 0;
+         },
+         "link.musicxml", 0, "",
+         [&](KeeplineTool& t, const Result&) {
+             struct stat st;
+             ASSERT_EQ(lstat(t.path("link.musicxml").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             ASSERT_EQ(stat(t.path("target.musicxml").c_str(), &st), 0);
+             EXPECT_EQ(st.st_mode & 07777, 0640u);
+             EXPECT_EQ(readFile(t.path("target.musicxml")), expected);
+             EXPECT_EQ(t.files(), (std::vector<std::string>{"in.musicxml", "link.musicxml", "target.musicxml"}));
+         }},
+        {"a dangling symbolic link",
+         [](KeeplineTool& t) { return symlink("nothing.musicxml", t.path("link.musicxml").c_str()) == 0; },
+         "link.musicxml", 1, "symbolic link",
+         [](KeeplineTool& t, const Result&) {
+             EXPECT_EQ(t.files(), (std::vector<std::string>{"in.musicxml", "link.musicxml"}));
+         }},
+        {"a socket",
+         [](KeeplineTool& t) {
+             sockaddr_un address = {};
+             address.sun_family = AF_UNIX;
+             const std::string name = t.path("socket");
+             if (name.size() >= sizeof address.sun_path) return false;
+             std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             if (fd >= 0) close(fd);
+             return bound;
+         },
+         "socket", 1, "is a socket", nullptr},
+        {"a FIFO: written as a stream",
+         [](KeeplineTool& t) {
+             if (mkfifo(t.path("fifo").c_str(), 0600) != 0) return false;
+             // A reader, so that the tool's open does not wait forever.
+             return std::system(("timeout 60 cat '" + t.path("fifo") + "' >'" + t.root_ + "/from-fifo' &").c_str()) == 0;
+         },
+         "fifo", 0, "",
+         [&](KeeplineTool& t, const Result&) {
+             struct stat st;
+             ASSERT_EQ(lstat(t.path("fifo").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISFIFO(st.st_mode));
+             for (int i = 0; i < 100 && readFile(t.root_ + "/from-fifo") != expected; i++) usleep(20000);
+             EXPECT_EQ(readFile(t.root_ + "/from-fifo"), expected);
+         }},
+        {"a character device (the null device, made here): written as a stream",
+         [](KeeplineTool& t) {
+             if (mknod(t.path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return false;
+             const int fd = open(t.path("null").c_str(), O_WRONLY);  // a nodev mount refuses it
+             if (fd >= 0) close(fd);
+             return fd >= 0;
+         },
+         "null", 0, "",
+         [](KeeplineTool& t, const Result&) {
+             struct stat st;
+             ASSERT_EQ(lstat(t.path("null").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISCHR(st.st_mode));
+             EXPECT_EQ(st.st_rdev, makedev(1, 3));
+         }},
+        {"standard output", nullptr, "-", 0, "",
+         [&](KeeplineTool& t, const Result& r) {
+             EXPECT_EQ(r.out, expected);
+             ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+             EXPECT_NE(r.err.find("keepline: in.musicxml -> -: 6 chords reduced"), std::string::npos) << r.err;
+             EXPECT_EQ(t.files(), std::vector<std::string>{"in.musicxml"});
+         }},
+        {"a missing folder", nullptr, "no/such/out.musicxml", 1, "no/such/out.musicxml", onlyInput},
+        {"a name as long as the system allows", nullptr, std::string(255, 'n'), 0, "",
+         [&](KeeplineTool& t, const Result&) { EXPECT_EQ(readFile(t.path(std::string(255, 'n'))), expected); }},
+        {"an existing file of such a name",
+         [](KeeplineTool& t) {
+             writeFile(t.path(std::string(255, 'n')), "old");
+             return true;
+         },
+         std::string(255, 'n'), 0, "",
+         [&](KeeplineTool& t, const Result&) {
+             EXPECT_EQ(readFile(t.path(std::string(255, 'n'))), expected);
+             EXPECT_EQ(t.files().size(), 2u);
+         }},
+        {"a read-only folder (a read-only bind mount of it, in a mount namespace of its own)",
+         [](KeeplineTool&) { return std::system("unshare -m true 2>/dev/null") == 0; }, "out.musicxml", 1,
+         "Read-only file system", onlyInput,
+         Invocation{{}, "", {}, {"unshare", "-m", "sh", "-c", "d=$(pwd -P) && mount --bind -o ro \"$d\" \"$d\" && cd \"$d\" && exec \"$0\" \"$@\""}}},
+        {"a write that fails part-way (a file size limit)",
+         [](KeeplineTool& t) {
+             writeFile(t.path("out.musicxml"), "old");
+             return true;
+         },
+         "out.musicxml", 1, "File too large", unchanged("out.musicxml"),
+         Invocation{{}, "", {}, {}, KEEPLINE_TOOL, [] {
+                 signal(SIGXFSZ, SIG_IGN);
+                 const rlimit limit = {1000, 1000};
+                 setrlimit(RLIMIT_FSIZE, &limit);
+             }}},
+        {"a new file whose write fails part-way", nullptr, "out.musicxml", 1, "File too large", onlyInput,
+         Invocation{{}, "", {}, {}, KEEPLINE_TOOL, [] {
+                 signal(SIGXFSZ, SIG_IGN);
+                 const rlimit limit = {1000, 1000};
+                 setrlimit(RLIMIT_FSIZE, &limit);
+             }}},
+    };
+    for (const Target& target : targets) {
+        ASSERT_EQ(std::system(("rm -rf '" + dir_ + "' '" + root_ + "/from-fifo' && mkdir '" + dir_ + "'").c_str()), 0);
+        writeFile(path("in.musicxml"), original);
+        if (target.make && !target.make(*this)) {
+            std::printf("[ SKIPPED  ] output target \"%s\": cannot be made here\n", target.what);
+            continue;
+        }
+        Invocation how = target.how;
+        how.args = {"top", "in.musicxml", "-o", target.output};
+        const Result r = run(how);
+        EXPECT_EQ(r.status, target.status) << target.what << ": " << r.err;
+        if (*target.says != 0 || target.status != 0) {
+            EXPECT_EQ(lines(r.err).size(), 1u) << target.what << ": " << r.err;
+            EXPECT_NE(r.err.find(target.says), std::string::npos) << target.what << ": " << r.err;
+        }
+        EXPECT_TRUE(allKeeplineLines(r.err)) << target.what;
+        EXPECT_EQ(readFile(path("in.musicxml")), original) << target.what;
+        if (target.check) target.check(*this, r);
+    }
+}
+
+// Standard input and output: the form (plain or .mxl) read from the first
+// bytes and kept.
+TEST_F(KeeplineTool, StandardInputAndOutput) {
+    for (const char* input : {"chord-order.musicxml", "compressed.mxl"}) {
+        const std::string in = kFixtures + input;
+        ASSERT_EQ(tool({"top", in, "-o", path("file.out")}).status, 0) << input;
+        Invocation how{{"top", "-", "-o", "-"}, in};
+        const Result r = run(how);
+        EXPECT_EQ(r.status, 0) << input << ": " << r.err;
+        EXPECT_EQ(r.out, readFile(path("file.out"))) << input;
+        EXPECT_TRUE(allKeeplineLines(r.err)) << input;
+        EXPECT_EQ(r.out.compare(0, 2, "PK") == 0, endsWith(input, ".mxl")) << input;
+        std::remove(path("file.out").c_str());
+    }
+    // With --show, the note names go to standard error as well.
+    Invocation how{{"top", kChords, "-o", "-", "--show"}};
+    const Result shown = run(how);
+    EXPECT_EQ(shown.out, readFile(kChordsTop));
+    EXPECT_NE(shown.err.find("keepline:   measure 1, staff 1:"), std::string::npos) << shown.err;
+    EXPECT_TRUE(allKeeplineLines(shown.err));
+    // An empty standard input is refused.
+    EXPECT_EQ(tool({"top", "-", "-o", path("out.musicxml")}).status, 1);
+    EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+// Only regular files, FIFOs and standard input are read, within the size
+// limit.
+TEST_F(KeeplineTool, WhatIsReadAndHowMuch) {
+    ASSERT_EQ(mkfifo(path("silent-fifo").c_str(), 0600), 0);
+    std::string big = readFile(kChords);
+    big.insert(big.find("<score-partwise"), std::string(4096, ' '));
+    writeFile(path("big.musicxml"), big);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {"a FIFO nobody writes to", {"top", "silent-fifo", "-o", "out.musicxml"}, "empty"},
+        {"a folder", {"top", ".", "-o", "out.musicxml"}, "directory"},
+        {"more than --max-size", {"top", "big.musicxml", "-o", "out.musicxml", "--max-size", "4K"}, "larger than"},
+    };
+    for (const auto& c : cases) {
+        const Result r = tool(c.args);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_FALSE(exists(path("out.musicxml"))) << c.what;
+    }
+    EXPECT_EQ(tool({"top", "big.musicxml", "-o", "out.musicxml", "--max-size", "16K"}).status, 0);
+    // A device that never ends (the zero device, made here) is not read at all.
+    if (mknod(path("zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) {
+        const Result r = tool({"top", "zero", "-o", "zero.musicxml"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("not a regular file or FIFO"), std::string::npos) << r.err;
+        EXPECT_FALSE(exists(path("zero.musicxml")));
+    } else {
+        std::printf("[ SKIPPED  ] the zero device: mknod refused here\n");
+    }
+}
+
+TEST_F(KeeplineTool, InPlaceWithBackups) {
+    const std::string original = readFile(kChords);
+    writeFile(path("a.musicxml"), original);
+    writeFile(path("b.musicxml"), original);
+    ASSERT_EQ(chmod(path("a.musicxml").c_str(), 0640), 0);
+    writeFile(path("b.musicxml.orig"), "an older backup");
+    const Result r = tool({"top", "a.musicxml", "b.musicxml", "--in-place", "--backup", ".orig"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[1/2] a.musicxml -> a.musicxml: 6 chords reduced, 11 notes removed; measures 1-2, staff 1\n"
+                     "[2/2] b.musicxml -> b.musicxml: 6 chords reduced, 11 notes removed; measures 1-2, staff 1\n");
+    for (const char* name : {"a.musicxml", "b.musicxml"}) {
+        EXPECT_EQ(readFile(path(name)), readFile(kChordsTop)) << name;
+        EXPECT_EQ(readFile(path(std::string(name) + ".orig")), original) << name;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path("a.musicxml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat(path("a.musicxml.orig").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.musicxml", "a.musicxml.orig", "b.musicxml", "b.musicxml.orig"}));
+    // Without --backup only the input itself changes; an archive stays one
+    // whatever its name.
+    writeFile(path("c.musicxml"), original);
+    writeFile(path("packed.xml"), readFile(kFixtures + "compressed.mxl"));
+    ASSERT_EQ(tool({"top", "c.musicxml", "packed.xml", "--in-place"}).status, 0);
+    EXPECT_EQ(readFile(path("c.musicxml")), readFile(kChordsTop));
+    EXPECT_EQ(readFile(path("packed.xml")).compare(0, 4, "PK\x03\x04"), 0);
+    EXPECT_NE(readFile(path("packed.xml")), readFile(kFixtures + "compressed.mxl"));
+    EXPECT_EQ(files().size(), 6u);
+}
+
+TEST_F(KeeplineTool, DryRunAndShowWriteNothing) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"top", kChords, "--dry-run", "-o", "out.musicxml"},
+                                                 std::vector<std::string>{"top", kChords, "--dry-run"},
+                                                 std::vector<std::string>{"top", kChords, "--show"}}) {
+        const Result r = tool(args);
+        EXPECT_EQ(r.status, 0) << args.back() << ": " << r.err;
+        EXPECT_NE(r.out.find("6 chords reduced, 11 notes removed"), std::string::npos) << r.out;
+        EXPECT_EQ(files(), std::vector<std::string>{}) << args.back();
+    }
+}
+
+// A picture that cannot be drawn is one warning; the score is written.
+TEST_F(KeeplineTool, AFailedPictureIsAWarning) {
+    const Result r = tool({"top", kChords, "-o", "out.musicxml", "--render", "no/such/folder/picture"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("warning: cannot draw no/such/folder/picture-before.png"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(path("out.musicxml")), readFile(kChordsTop));
+}
+
+// --dll refuses what is no DLL before anything is run, and the installed
+// layout (PREFIX/bin/keepline beside PREFIX/lib/orvane/keepline) finds its
+// runner, its Wine prefix and its renderer there. A stand-in "wine" on the
+// PATH records how it was called.
+TEST_F(KeeplineTool, DllAndTheInstalledLayout) {
+    writeFile(path("not.dll"), "not a DLL at all");
+    for (const std::string& dll : {path("not.dll"), dir_}) {
+        const Result r = tool({"top", kChords, "-o", "out.musicxml", "--dll", dll});
+        EXPECT_EQ(r.status, 2) << dll;
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("is not a Windows DLL"), std::string::npos) << r.err;
+    }
+    const std::string prefix = root_ + "/prefix", lib = prefix + "/lib/orvane/keepline";
+    ASSERT_EQ(std::system(("mkdir -p '" + prefix + "/bin' '" + lib + "/render' '" + root_ + "/path' && cp '" +
+                           KEEPLINE_TOOL + "' '" + prefix + "/bin/keepline' && echo runner >'" + lib + "/ORVANE.EXE'")
+                              .c_str()),
+              0);
+    writeFile(lib + "/render/render.sh", "#!/bin/sh\necho drawn >\"$2\"\n");
+    writeFile(root_ + "/path/wine",
+              "#!/bin/sh\necho \"$1 $WINEPREFIX\" >\"" + root_ + "/wine-called\"\necho 'runner: no such plug-in'\nexit 1\n");
+    ASSERT_EQ(chmod((lib + "/render/render.sh").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root_ + "/path/wine").c_str(), 0755), 0);
+    writeFile(path("fake.dll"), "MZ and nothing else");
+    Invocation how{{"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll"}};
+    how.tool = prefix + "/bin/keepline";
+    how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "XDG_CACHE_HOME=" + root_ + "/cache"};
+    const char* savedPrefix = std::getenv("WINEPREFIX");
+    unsetenv("WINEPREFIX");
+    const Result r = run(how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("runner: no such plug-in"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(root_ + "/wine-called"), lib + "/ORVANE.EXE " + root_ + "/cache/orvane/wineprefix\n");
+    EXPECT_FALSE(exists(path("out.musicxml")));
+    // KEEPLINE_RUNNER still overrides.
+    how.env.push_back("KEEPLINE_RUNNER=" + path("not.dll"));
+    run(how);
+    EXPECT_EQ(readFile(root_ + "/wine-called").rfind(path("not.dll") + " ", 0), 0u) << readFile(root_ + "/wine-called");
+    if (savedPrefix != nullptr) setenv("WINEPREFIX", savedPrefix, 1);
+    // The installed renderer draws.
+    how.args = {"top", kChords, "-o", "out.musicxml", "--render", "pic"};
+    const Result drawn = run(how);
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(readFile(path("pic-before.png")), "drawn\n");
+    EXPECT_EQ(readFile(path("pic-after.png")), "drawn\n");
+}
+
+// Memory running out on one file fails that file with one line; the next
+// is still done.
+TEST_F(KeeplineTool, RunningOutOfMemoryFailsOneFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address space limit";
+#endif
+    std::string huge = readFile(kChords);
+    huge.insert(huge.find("<score-partwise"), "<!--" + std::string(40 << 20, ' ') + "-->");
+    writeFile(path("huge.musicxml"), huge);
+    huge.clear();
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    Invocation how{{"top", "huge.musicxml", kChords, "-o", "out/"}};
+    how.inChild = [] {
+        const rlimit limit = {100 << 20, 100 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    const Result r = run(how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "keepline: huge.musicxml: out of memory\nkeepline: 1 of 2 files failed: huge.musicxml\n");
+    EXPECT_EQ(list(path("out")), std::vector<std::string>{"chord-order.musicxml"});
+}
+
+// SIGTERM while the runner works: the tool's temporary folder goes too. A
+// stand-in "wine" that waits stands for the runner.
+TEST_F(KeeplineTool, ATerminatedDllRunLeavesNoTemporaryFolder) {
+    ASSERT_EQ(mkdir((root_ + "/path").c_str(), 0755), 0);
+    writeFile(root_ + "/path/wine", "#!/bin/sh\necho $$ >\"" + root_ + "/wine-pid\"\nexec sleep 60\n");
+    ASSERT_EQ(chmod((root_ + "/path/wine").c_str(), 0755), 0);
+    writeFile(path("fake.dll"), "MZ and nothing else");
+    writeFile(path("runner"), "a runner");
+    Invocation how{{"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll"}};
+    how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner")};
+    const pid_t pid = start(how);
+    std::string wine;
+    for (int i = 0; i < 500 && (wine = readFile(root_ + "/wine-pid")).empty(); i++) usleep(10000);
+    ASSERT_FALSE(wine.empty()) << "the stand-in never ran";
+    EXPECT_EQ(list(root_ + "/tmp").size(), 1u) << "the tool's folder for the runner";
+    kill(pid, SIGTERM);
+    const Result r = finish(pid);
+    kill(static_cast<pid_t>(std::atoi(wine.c_str())), SIGKILL);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(list(root_ + "/tmp"), std::vector<std::string>{});
+    EXPECT_FALSE(exists(path("out.musicxml")));
 }
 
 // The real DLL, loaded by the win32 runner under Wine, gives the same bytes
 // as the plug-in linked into the tool. Needs the win32 tree and Wine (make
 // test builds both); the sanitizer tree leaves it to the plain one.
-TEST(KeeplineTool, TheRealDllUnderWineGivesTheSameBytes) {
+TEST_F(KeeplineTool, TheRealDllUnderWineGivesTheSameBytes) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "run by the plain native tree";
 #endif
@@ -247,12 +776,13 @@ TEST(KeeplineTool, TheRealDllUnderWineGivesTheSameBytes) {
     for (const char* fixture : {"chord-order", "voices2", "ties", "cross-staff"}) {
         const std::string in = kFixtures + fixture + ".musicxml";
         if (!exists(in)) continue;
-        const std::string linked = temp("keepline_linked.musicxml"), real = temp("keepline_real.musicxml");
-        const Result a = tool("bottom '" + in + "' -o '" + linked + "'");
-        const Result b = tool("bottom '" + in + "' -o '" + real + "' --dll '" + dll + "'");
+        const Result a = tool({"bottom", in, "-o", "linked.musicxml"});
+        Invocation how{{"bottom", in, "-o", "real.musicxml", "--dll", dll}};
+        how.ownTmpdir = false;
+        const Result b = run(how);
         ASSERT_EQ(a.status, 0) << a.err;
         ASSERT_EQ(b.status, 0) << b.err;
-        EXPECT_EQ(readFile(real), readFile(linked)) << fixture;
+        EXPECT_EQ(readFile(path("real.musicxml")), readFile(path("linked.musicxml"))) << fixture;
         EXPECT_EQ(a.out.substr(a.out.find(": ")), b.out.substr(b.out.find(": "))) << "the same summary";
     }
 }
@@ -260,21 +790,22 @@ TEST(KeeplineTool, TheRealDllUnderWineGivesTheSameBytes) {
 // The selection options decide what is covered: --measures by position,
 // --staves from the top, --from/--to inside a measure (both ends inclusive,
 // and overriding the ends --measures gives).
-TEST(KeeplineTool, TheSelectionOptionsChooseTheEntriesCovered) {
+TEST_F(KeeplineTool, TheSelectionOptionsChooseTheEntriesCovered) {
     const struct {
         const char* line;
-        const char* options;
+        std::vector<std::string> options;
         const char* summary;
     } cases[] = {
-        {"top", "--from 1:2 --to 1:2", "1 chord reduced, 2 notes removed; measure 1, staves 1-2"},
-        {"top", "--measures 1-1 --staves 2-2", "2 chords reduced, 2 notes removed; measure 1, staff 2"},
-        {"bottom", "--measures 2-3 --staves 2-2 --from 2:3", "3 chords reduced, 4 notes removed; measures 2-3, staff 2"},
-        {"top", "--measures 5-6 --to 5:1", "2 chords reduced, 4 notes removed; measure 5, staves 1-2"},
+        {"top", {"--from", "1:2", "--to", "1:2"}, "1 chord reduced, 2 notes removed; measure 1, staves 1-2"},
+        {"top", {"--measures", "1-1", "--staves", "2-2"}, "2 chords reduced, 2 notes removed; measure 1, staff 2"},
+        {"bottom", {"--measures", "2-3", "--staves", "2-2", "--from", "2:3"}, "3 chords reduced, 4 notes removed; measures 2-3, staff 2"},
+        {"top", {"--measures", "5-6", "--to", "5:1"}, "2 chords reduced, 4 notes removed; measure 5, staves 1-2"},
     };
-    const std::string out = temp("keepline_selection.musicxml");
     for (const auto& c : cases) {
-        const Result r = tool(std::string(c.line) + " '" + kSamples + "sample.musicxml' -o '" + out + "' " + c.options);
-        ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
-        EXPECT_NE(r.out.find(std::string(": ") + c.summary), std::string::npos) << c.options << ": " << r.out;
+        std::vector<std::string> args = {c.line, kSamples + "sample.musicxml", "-o", "out.musicxml"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = tool(args);
+        ASSERT_EQ(r.status, 0) << c.options[0] << ": " << r.err;
+        EXPECT_NE(r.out.find(std::string(": ") + c.summary), std::string::npos) << c.options[0] << ": " << r.out;
     }
 }

@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/keepline/patch.h"
 #include "tools/keepline/scorefile.h"
+#include "tools/keepline/tests/tempfolder.h"
 
 using keepline::ScoreFile;
 
@@ -163,38 +165,7 @@ TEST(ScoreFileEncoding, RefusesWhatCannotBeWrittenBackExactly) {
 
 // --- files ------------------------------------------------------------------------
 
-class ScoreFileOnDisk : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char name[] = "/tmp/keepline-scorefile-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-    std::string get(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        DIR* d = opendir(dir_.c_str());
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::string dir_;
-};
+using ScoreFileOnDisk = keepline_test::TempFolderTest;
 
 TEST_F(ScoreFileOnDisk, PlainFileRoundTripLeavesNoTemporaryFiles) {
     const std::string in = chordScore("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
@@ -228,12 +199,12 @@ TEST_F(ScoreFileOnDisk, FailuresNameTheFileAndLeaveNoOutput) {
     const std::string nowhere = path("no/such/dir/out.musicxml");
     EXPECT_FALSE(keepline::writeScoreFile(file, file.xml, nowhere, error));
     EXPECT_EQ(error.find(nowhere + ": cannot write"), 0u) << error;
-    // The output is a directory: the rename fails, the temporary goes, the
-    // directory and what is in it stay.
+    // The output is a directory: refused, the directory and what is in it
+    // stay.
     ASSERT_EQ(mkdir(path("taken.musicxml").c_str(), 0755), 0);
     put("taken.musicxml/keep", "x");
     EXPECT_FALSE(keepline::writeScoreFile(file, file.xml, path("taken.musicxml"), error));
-    EXPECT_EQ(error.find(path("taken.musicxml") + ": cannot write"), 0u) << error;
+    EXPECT_EQ(error, path("taken.musicxml") + ": is a directory, not a file that can be written");
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.musicxml", "taken.musicxml"}));
     EXPECT_EQ(get("taken.musicxml/keep"), "x");
 }
@@ -401,6 +372,75 @@ TEST_F(ScoreFileOnDisk, FindsTheScoreOrSaysWhyNot) {
         }
         unlink(path("in.mxl").c_str());
     }
+}
+
+// Sets the uncompressed size an archive states for its first entry, in both
+// the local header and the central directory.
+void stateSize(std::string& zip, uint32_t size) {
+    const size_t central = zip.find(std::string("PK\x01\x02", 4));
+    ASSERT_EQ(zip.compare(0, 4, "PK\x03\x04"), 0);
+    ASSERT_NE(central, std::string::npos);
+    for (size_t at : {size_t{22}, central + 24})
+        for (int i = 0; i < 4; i++) zip[at + i] = static_cast<char>(size >> (8 * i));
+}
+
+// What an archive may hold: its score and container within the size limit
+// (stated, and as inflated), and no two entries of one name.
+TEST_F(ScoreFileOnDisk, ArchivesThatExpandTooFarOrRepeatANameAreRefused) {
+    const std::string score = chordScore("");
+    const std::string padded = chordScore("<!--" + std::string(200000, ' ') + "-->\n");
+    const uint64_t limit = 10000;
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::function<void(std::string&)> tamper;
+        const char* message;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"a score within the limit", {{"score.musicxml", score, ZIP_CM_DEFLATE}}, nullptr, nullptr},
+        {"a score beyond it", {{"score.musicxml", padded, ZIP_CM_DEFLATE}}, nullptr, "score.musicxml is larger than"},
+        {"a score that states a small size and inflates beyond it",
+         {{"score.musicxml", padded, ZIP_CM_DEFLATE}},
+         [](std::string& zip) { stateSize(zip, 100); },
+         "score.musicxml is larger than"},
+        {"a container beyond it",
+         {{"META-INF/container.xml", "<container>" + std::string(200000, ' ') + "</container>", ZIP_CM_DEFLATE},
+          {"score.musicxml", score, ZIP_CM_DEFLATE}},
+         nullptr,
+         "META-INF/container.xml is larger than"},
+        {"two entries of one name",
+         {{"score.musicxml", score, ZIP_CM_DEFLATE}, {"scorf.musicxml", chordScore("<!-- other -->"), ZIP_CM_DEFLATE}},
+         [](std::string& zip) {
+             for (size_t at; (at = zip.find("scorf.musicxml")) != std::string::npos;) zip[at + 4] = 'e';
+         },
+         "two entries named \"score.musicxml\""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(buildZip(path("in.mxl"), c.entries), "") << c.what;
+        if (c.tamper) {
+            std::string bytes = get("in.mxl");
+            c.tamper(bytes);
+            put("in.mxl", bytes);
+        }
+        ScoreFile file;
+        std::string error;
+        const bool ok = keepline::readScoreFile(path("in.mxl"), file, error, limit);
+        EXPECT_EQ(ok, c.message == nullptr) << c.what << ": " << error;
+        if (c.message != nullptr) {
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        }
+    }
+}
+
+// A plain file beyond the limit is refused by its size, before reading.
+TEST_F(ScoreFileOnDisk, PlainFilesBeyondTheLimitAreRefused) {
+    put("in.musicxml", chordScore(""));
+    ScoreFile file;
+    std::string error;
+    const uint64_t size = chordScore("").size();
+    EXPECT_TRUE(keepline::readScoreFile(path("in.musicxml"), file, error, size)) << error;
+    EXPECT_FALSE(keepline::readScoreFile(path("in.musicxml"), file, error, size - 1));
+    EXPECT_EQ(error, "the file is larger than " + std::to_string(size - 1) + " bytes (--max-size)");
 }
 
 }  // namespace
