@@ -65,6 +65,9 @@ public:
     long GetDurationPosition() const { return _entry->durationPosition; }
     int16_t GetMeasure() const { return _measure; }
     int16_t GetStaff() const { return _staff; }
+    // The layer of the frame that holds the entry, counted from 0 (the
+    // host's first layer is 0).
+    int16_t GetLayer() const { return _frame->layer; }
     OCNoteEntry* GetPrevious() const { return _previous; }
     OCNoteEntry* GetNext() const { return _next; }
     uint32_t GetFlags() const { return EntryFlags(_entry); }
