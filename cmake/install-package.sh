@@ -13,25 +13,27 @@ case "$prefix" in /*) ;; *) echo "install: PREFIX must be an absolute path (got 
 root="$destdir$prefix"
 manifest="$root/lib/orvane/installed-files.txt"
 
+list=$(mktemp)
+old=$(mktemp)
+trap 'rm -f "$list" "$old"' EXIT
 if [ -f "$manifest" ]; then
+  cp "$manifest" "$old"
   while IFS= read -r file; do
     [ -n "$file" ] && rm -f "$root/$file"
-  done <"$manifest"
+  done <"$old"
   # Folders that only the package filled, deepest first; never the
   # prefix's own top-level ones.
-  sed -n 's|/[^/]*$||p' "$manifest" | sort -u | awk -F/ '{ print NF "\t" $0 }' | sort -rn | cut -f2 |
+  sed -n 's|/[^/]*$||p' "$old" | sort -u | awk -F/ '{ print NF "\t" $0 }' | sort -rn | cut -f2 |
     while IFS= read -r dir; do
       case "$dir" in ""|bin|include|lib|share|lib/cmake|lib/i386-linux-gnu|lib/i686-w64-mingw32|include/tools) continue ;; esac
-      [ -d "$root/$dir" ] && rmdir --ignore-fail-on-non-empty "$root/$dir"
+      if [ -d "$root/$dir" ]; then rmdir --ignore-fail-on-non-empty "$root/$dir"; fi
     done
-  rm -f "$manifest"
 fi
 
-list=$(mktemp)
-trap 'rm -f "$list"' EXIT
 for tree in "$@"; do
   DESTDIR="$destdir" cmake --install "$tree" --prefix "$prefix" >"$tree/install.log" || { cat "$tree/install.log" >&2; exit 1; }
-  sed -e "s|^$root/||" -e "s|^$prefix/||" "$tree/install_manifest.txt" >>"$list"
+  # (CMake writes the last line of its manifest without a newline.)
+  awk '{ print }' "$tree/install_manifest.txt" | sed -e "s|^$root/||" -e "s|^$prefix/||" >>"$list"
 done
 mkdir -p "$(dirname "$manifest")"
 echo "lib/orvane/installed-files.txt" >>"$list"
