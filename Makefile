@@ -96,7 +96,7 @@ endif
 # of the classes a command works with.
 docs:
 	@tools/deps.sh docs
-	@cmake/docs.sh build/docs
+	@docs/make-docs.sh build/docs
 
 bench: deps
 	@cmake --preset bench >build-bench.log 2>&1 || { cat build-bench.log; exit 1; }

@@ -65,8 +65,11 @@ public:
 
     // Reads of the slot's fields (the slot is packed; these copy the value).
     int16_t GetDisplacement() const { return _noteslot->displacement; }
+    // The raise/lower (see above).
     int16_t GetRaiseLower() const { return _noteslot->raiseLower; }
+    // The note's ID, unique within its entry.
     int16_t GetNoteID() const { return _noteslot->noteID; }
+    // The note flag word (NOTEFLAG_TIE, NOTEFLAG_ACCIDENTAL, ...).
     uint32_t GetNoteFlags() const { return _noteslot->noteFlags; }
 
     // Set the note's pitch (see above) in its slot, in the frame in memory;
@@ -77,7 +80,9 @@ public:
     // Lifetime): never call them through a note pointer kept across a
     // repacking, DeleteNote or MakeRest.
     void SetDisplacement(int16_t displacement) { _noteslot->displacement = displacement; }
+    // Sets the raise/lower (see SetDisplacement).
     void SetRaiseLower(int16_t raiseLower) { _noteslot->raiseLower = raiseLower; }
+    // Sets both (see SetDisplacement).
     void SetPitch(int16_t displacement, int16_t raiseLower) {
         SetDisplacement(displacement);
         SetRaiseLower(raiseLower);
