@@ -143,25 +143,32 @@ demo_refuses() {
 }
 
 # Natively: a note written after DeleteNote, an entry kept from the previous
-# cell, and a wrong result that the template's own check catches.
+# cell, a null note of a rest, a frame never freed, and a wrong result that
+# the template's own check catches. Each fault with what its report shows.
 faults_are_caught() {
   configure "$repo/tests/package" "$work/faults-native" native || return 1
   cmake --build "$work/faults-native" -j 4 || return 1
-  local fault log
-  for fault in stalenote staleentry; do
+  local sanitized='ended by a sanitizer report above'
+  local -A shows=(
+    [stalenote]="AddressSanitizer: heap-use-after-free|in Iterate .*tests/package/stalenote.cpp:[0-9]+|$sanitized"
+    [staleentry]="AddressSanitizer: heap-use-after-free|in Iterate .*tests/package/staleentry.cpp:[0-9]+|$sanitized"
+    [crash]="tests/package/crash.cpp:[0-9]+:[0-9]+: runtime error: member call on null pointer|$sanitized"
+    [leakframe]='"Leak Frame": 1 frame\(s\) left loaded'
+    [toponly]="\"Top Only\": the plug-in's check failed: "
+  )
+  local fault log seed
+  for fault in "${!shows[@]}"; do
     log=$work/$fault.out
-    ORVANE_FREELISTS=off timeout 20 "$work/faults-native/zq${fault}_tests" >"$log" 2>&1 && fail "zq${fault}_tests passed" && return 1
-    expect_output "$log" 'AddressSanitizer: heap-use-after-free' "in Iterate .*tests/package/$fault.cpp:[0-9]+" \
-      "zq${fault}_tests --seed [0-9]+ --runs 1 --command 0" || return 1
+    ORVANE_FREELISTS=off timeout 30 "$work/faults-native/zq${fault}_tests" >"$log" 2>&1 && fail "zq${fault}_tests passed" && return 1
+    IFS='|' read -r -a patterns <<<"${shows[$fault]}"
+    expect_output "$log" "${patterns[@]}" "^FAIL  seed [0-9]+, command 0 " \
+      "reproduce: .*zq${fault}_tests --seed [0-9]+ --runs 1 --command 0" '^[0-9]+ passed, [1-9][0-9]* failed$' || return 1
+    # The first seed reported reproduces the fault alone.
+    seed=$(sed -n 's/^FAIL  seed \([0-9]*\),.*/\1/p' "$log" | head -n 1)
+    ORVANE_FREELISTS=off timeout 30 "$work/faults-native/zq${fault}_tests" --seed "$seed" --runs 1 >"$log.again" 2>&1 &&
+      fail "zq${fault}_tests: seed $seed passed alone" && return 1
+    expect_output "$log.again" "${patterns[0]}" || return 1
   done
-  log=$work/toponly.out
-  timeout 20 "$work/faults-native/zqtoponly_tests" >"$log" 2>&1 && fail "zqtoponly_tests passed" && return 1
-  expect_output "$log" "^FAIL  seed [0-9]+, command 0 \"Top Only\": the plug-in's check failed" '^0 passed, [1-9][0-9]* failed$'
-  # The reported seed reproduces the failure alone.
-  local seed
-  seed=$(sed -n 's/^FAIL  seed \([0-9]*\),.*/\1/p' "$log" | head -n 1)
-  timeout 20 "$work/faults-native/zqtoponly_tests" --seed "$seed" --runs 1 >"$log.again" 2>&1 && fail "seed $seed passed alone"
-  expect_output "$log.again" '^0 passed, 1 failed$'
 }
 
 own_dllmain_links() {

@@ -1,6 +1,5 @@
 // Keeps the last entry of one cell and reads it in the next.
-#include "framework/orvaneframework.h"
-#include "framework/plugin.h"
+#include "browse.h"
 
 namespace {
 class Handler : public OCIteratorHandler {
@@ -16,11 +15,6 @@ public:
     long _sum = 0;
 };
 const OCPluginCommand kCommands[] = {{"ZQ Stale Entry", "Sums durations.", "Stale Entry"}};
-void Invoke(int16_t, OCMusicRegion* region) {
-    Handler handler;
-    handler._saveafteriterate = false;
-    OCBrowserNoteEntries browser;
-    browser.ForEachInRegion(&handler, region);
-}
+void Invoke(int16_t, OCMusicRegion* region) { BrowseWith<Handler>(region, false); }
 }  // namespace
 ORVANE_PLUGIN(kCommands, Invoke)

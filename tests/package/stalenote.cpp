@@ -1,6 +1,5 @@
 // Writes through a note after DeleteNote freed it.
-#include "framework/orvaneframework.h"
-#include "framework/plugin.h"
+#include "browse.h"
 
 namespace {
 class Handler : public OCIteratorHandler {
@@ -15,10 +14,6 @@ public:
     }
 };
 const OCPluginCommand kCommands[] = {{"ZQ Stale Note", "Drops the lowest note.", "Stale Note"}};
-void Invoke(int16_t, OCMusicRegion* region) {
-    Handler handler;
-    OCBrowserNoteEntries browser;
-    browser.ForEachInRegion(&handler, region);
-}
+void Invoke(int16_t, OCMusicRegion* region) { BrowseWith<Handler>(region, true); }
 }  // namespace
 ORVANE_PLUGIN(kCommands, Invoke)

@@ -1,6 +1,5 @@
 // "Octave Up" done wrong: only the highest note of a chord moves.
-#include "framework/orvaneframework.h"
-#include "framework/plugin.h"
+#include "browse.h"
 
 namespace {
 class Handler : public OCIteratorHandler {
@@ -12,10 +11,6 @@ public:
     }
 };
 const OCPluginCommand kCommands[] = {{"ZQ Top Only", "Moves the top note up an octave.", "Top Only"}};
-void Invoke(int16_t, OCMusicRegion* region) {
-    Handler handler;
-    OCBrowserNoteEntries browser;
-    browser.ForEachInRegion(&handler, region);
-}
+void Invoke(int16_t, OCMusicRegion* region) { BrowseWith<Handler>(region, true); }
 }  // namespace
 ORVANE_PLUGIN(kCommands, Invoke)

@@ -6,8 +6,12 @@
 // r uses the seed runSeed(S, r) and the command r modulo the number of
 // commands in the plug-in's menu, or I for every document with --command.
 // Prints one line per failed run, then "N passed, N failed"; exits 0 only
-// when nothing failed. A sanitizer report ends the process at once: the
-// seed and command of that run are printed after it.
+// when nothing failed.
+//
+// Each document runs in a child process with a time limit, so that a
+// sanitizer report (which ends the process that made it), a crash or a hang
+// costs one document: the report stands above the FAIL line that names its
+// seed. With --runs 1 the document runs in this process, for a debugger.
 #include "tools/plugintests/plugintests.h"
 
 #include <cstdio>
@@ -16,11 +20,12 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#endif
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "binding/orvanepdk.h"
+#include "framework/core/freelist.h"
 #include "framework/plugin.h"
 #include "host/exports.h"
 
@@ -39,17 +44,11 @@ __attribute__((weak)) bool OrvaneCheckRun(const OrvaneTestRun&, std::string&) { 
 namespace {
 
 const char* gProgram = "plugin_tests";
-uint64_t gCurrentSeed = 0;
-int gCurrentCommand = -1;
-
-// Runs when a sanitizer has reported and the process is about to end.
-[[maybe_unused]] void onSanitizerDeath() {
-    if (gCurrentCommand < 0) return;
-    std::fprintf(stderr, "\n%s: the report above came from the document of seed %llu, command %d; reproduce with:\n"
-                 "  %s --seed %llu --runs 1 --command %d\n",
-                 gProgram, static_cast<unsigned long long>(gCurrentSeed), gCurrentCommand, gProgram,
-                 static_cast<unsigned long long>(gCurrentSeed), gCurrentCommand);
-}
+// The most seconds one document may take.
+constexpr unsigned kDocumentSeconds = 20;
+// The exit status of a child whose document broke a rule (it printed its
+// FAIL line); the sanitizers end a process with status 1.
+constexpr int kDocumentFailed = 3;
 
 bool number(const char* text, uint64_t& out) {
     char* end = nullptr;
@@ -60,6 +59,40 @@ bool number(const char* text, uint64_t& out) {
 std::string menuText(const MenuCommandRecord& record) {
     const void* zero = std::memchr(record.menuText, 0, sizeof record.menuText);
     return std::string(record.menuText, zero ? static_cast<const char*>(zero) - record.menuText : 64);
+}
+
+// One command run on the document of seed s; prints a FAIL line and
+// answers false when a rule or the plug-in's own check is broken.
+bool runDocument(uint64_t s, int16_t command, const std::string& menuText) {
+    orvhost::Host host;
+    orvhost::HostScope scope(host);
+    host.setRecording(false);
+    orvvalidate::RandomDoc doc;
+    orvvalidate::makeRandomDocument(host, s, doc);
+    bool null = false;
+    EREGION region = orvvalidate::randomRegion(s, doc, &null);
+    const EREGION passedRegion = region;
+    const orvvalidate::Snapshot before = orvvalidate::snapshot(host, doc);
+    OrvaneExtensionInvoke(0, command, null ? nullptr : &region, 0);
+    const orvvalidate::Snapshot after = orvvalidate::snapshot(host, doc);
+
+    std::string why;
+    const auto& frames = host.frames();
+    if (frames.live() != 0) why += std::to_string(frames.live()) + " frame(s) left loaded; ";
+    if (frames.doubleFrees() != 0) why += std::to_string(frames.doubleFrees()) + " frame(s) freed twice; ";
+    if (frames.unknownFrees() != 0) why += std::to_string(frames.unknownFrees()) + " unknown frame(s) freed; ";
+    if (frames.usesAfterFree() != 0) why += std::to_string(frames.usesAfterFree()) + " use(s) of a freed frame; ";
+    if (frames.poisonDamaged()) why += "a freed frame was written to; ";
+    if (why.empty()) {
+        const OrvaneTestRun result{s, command, menuText, &doc, null ? nullptr : &passedRegion, &before, &after, &host};
+        std::string own;
+        if (!OrvaneCheckRun(result, own)) why = "the plug-in's check failed: " + (own.empty() ? "no reason given" : own);
+    }
+    if (why.empty()) return true;
+    std::printf("FAIL  seed %llu, command %d \"%s\": %s\n      document: %s\n      reproduce: %s --seed %llu --runs 1 --command %d\n",
+                static_cast<unsigned long long>(s), command, menuText.c_str(), why.c_str(), doc.describe().c_str(),
+                gProgram, static_cast<unsigned long long>(s), command);
+    return false;
 }
 
 }  // namespace
@@ -83,9 +116,6 @@ int main(int argc, char** argv) {
         i++;
     }
     orvhost::installExports("ORVANE.EXE");
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_set_death_callback(&onSanitizerDeath);
-#endif
 
     orvhost::Host handshakeHost;
     std::vector<std::string> menu;
@@ -111,8 +141,9 @@ int main(int argc, char** argv) {
                      menu.size());
         return 2;
     }
-    std::printf("%s: %llu documents from seed %llu over %zu command(s):", gProgram, static_cast<unsigned long long>(runs),
-                static_cast<unsigned long long>(seed), menu.size());
+    std::printf("%s: %llu documents from seed %llu, free lists %s, over %zu command(s):", gProgram,
+                static_cast<unsigned long long>(runs), static_cast<unsigned long long>(seed),
+                OCFreeListsPooled() ? "ON (set ORVANE_FREELISTS=off)" : "off", menu.size());
     for (const std::string& text : menu) std::printf(" \"%s\"", text.c_str());
     std::printf("\n");
 
@@ -120,42 +151,40 @@ int main(int argc, char** argv) {
     for (uint64_t run = 0; run < runs; run++) {
         const uint64_t s = orvvalidate::runSeed(seed, run);
         const int16_t command = static_cast<int16_t>(onlyOne ? only : run % menu.size());
-        orvhost::Host host;
-        orvhost::HostScope scope(host);
-        host.setRecording(false);
-        orvvalidate::RandomDoc doc;
-        orvvalidate::makeRandomDocument(host, s, doc);
-        bool null = false;
-        EREGION region = orvvalidate::randomRegion(s, doc, &null);
-        const EREGION passedRegion = region;
-        const orvvalidate::Snapshot before = orvvalidate::snapshot(host, doc);
-        gCurrentSeed = s;
-        gCurrentCommand = command;
-        OrvaneExtensionInvoke(0, command, null ? nullptr : &region, 0);
-        gCurrentCommand = -1;
-        const orvvalidate::Snapshot after = orvvalidate::snapshot(host, doc);
-
-        std::string why;
-        const auto& frames = host.frames();
-        if (frames.live() != 0) why += std::to_string(frames.live()) + " frame(s) left loaded; ";
-        if (frames.doubleFrees() != 0) why += std::to_string(frames.doubleFrees()) + " frame(s) freed twice; ";
-        if (frames.unknownFrees() != 0) why += std::to_string(frames.unknownFrees()) + " unknown frame(s) freed; ";
-        if (frames.usesAfterFree() != 0) why += std::to_string(frames.usesAfterFree()) + " use(s) of a freed frame; ";
-        if (frames.poisonDamaged()) why += "a freed frame was written to; ";
-        if (why.empty()) {
-            const OrvaneTestRun result{s, command, menu[command], &doc, null ? nullptr : &passedRegion,
-                                       &before, &after, &host};
-            std::string own;
-            if (!OrvaneCheckRun(result, own)) why = "the plug-in's check failed: " + (own.empty() ? "no reason given" : own);
+        std::fflush(stdout);
+        const pid_t child = runs == 1 ? 0 : fork();
+        if (child < 0) {
+            std::perror("fork");
+            return 2;
         }
-        if (why.empty()) {
+        if (child == 0) {
+            if (runs != 1) alarm(kDocumentSeconds);
+            const bool ok = runDocument(s, command, menu[command]);
+            if (runs == 1) {
+                passed += ok ? 1 : 0;
+                failed += ok ? 0 : 1;
+                break;
+            }
+            std::fflush(stdout);
+            _exit(ok ? 0 : kDocumentFailed);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             passed++;
             continue;
         }
         failed++;
-        std::printf("FAIL  seed %llu, command %d \"%s\": %s\n      document: %s\n      reproduce: %s --seed %llu --runs 1 --command %d\n",
-                    static_cast<unsigned long long>(s), command, menu[command].c_str(), why.c_str(),
-                    doc.describe().c_str(), gProgram, static_cast<unsigned long long>(s), command);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != kDocumentFailed) {
+            std::string how = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM
+                                  ? "no answer within " + std::to_string(kDocumentSeconds) + " s"
+                              : WIFSIGNALED(status) ? "crashed (signal " + std::to_string(WTERMSIG(status)) + ")"
+                                                    : "ended by a sanitizer report above (exit " +
+                                                          std::to_string(WEXITSTATUS(status)) + ")";
+            std::printf("FAIL  seed %llu, command %d \"%s\": %s\n      reproduce: %s --seed %llu --runs 1 --command %d\n",
+                        static_cast<unsigned long long>(s), command, menu[command].c_str(), how.c_str(), gProgram,
+                        static_cast<unsigned long long>(s), command);
+        }
         if (failed >= 10) {
             std::printf("(stopped after 10 failures)\n");
             break;
