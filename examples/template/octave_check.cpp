@@ -9,9 +9,12 @@
 
 bool OrvaneCheckRun(const OrvaneTestRun& run, std::string& why) {
     for (const auto& [place, was] : *run.before) {
+        const auto& [staff, measure, layer] = place;
+        const std::string where = "staff " + std::to_string(staff) + ", measure " + std::to_string(measure) +
+                                  ", layer " + std::to_string(layer) + ": ";
         const auto found = run.after->find(place);
         if (found == run.after->end() || found->second.entries.size() != was.entries.size()) {
-            why = "a frame lost or gained entries";
+            why = where + "the frame lost or gained entries";
             return false;
         }
         for (size_t e = 0; e < was.entries.size(); e++) {
@@ -19,7 +22,7 @@ bool OrvaneCheckRun(const OrvaneTestRun& run, std::string& why) {
             const EXENTRY& after = found->second.entries[e];
             if ((EntryFlags(&before) & ENTRYFLAG_NOTE) == 0) continue;  // rests may gain a note record
             if (after.noteCount != before.noteCount) {
-                why = "entry " + std::to_string(e) + " changed its number of notes";
+                why = where + "entry " + std::to_string(e) + " changed its number of notes";
                 return false;
             }
             int shift = -1;
@@ -27,7 +30,8 @@ bool OrvaneCheckRun(const OrvaneTestRun& run, std::string& why) {
                 const int moved = after.notes[n].displacement - before.notes[n].displacement;
                 if ((moved != 0 && moved != 7) || (shift >= 0 && moved != shift) ||
                     after.notes[n].raiseLower != before.notes[n].raiseLower) {
-                    why = "entry " + std::to_string(e) + " note " + std::to_string(n) + " moved by " + std::to_string(moved);
+                    why = where + "entry " + std::to_string(e) + ", note " + std::to_string(n) + " moved by " +
+                          std::to_string(moved) + " steps";
                     return false;
                 }
                 shift = moved;
