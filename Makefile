@@ -1,26 +1,54 @@
-# make               build the product: dist/zqkeepline.dll (optimised, stripped)
+# make               build everything a plug-in developer needs, optimised: the
+#                    product dist/zqkeepline.dll, the example dist/zqexample.dll,
+#                    the validator's and the demo's host programs, keepline, and
+#                    the framework's libraries; prints where each is
+# make install       install the package (PREFIX=/usr/local, DESTDIR honoured)
 # make test          build both 32-bit targets and run every test runner
 # make demo          run the main job: ORVANE.EXE with zqkeepline.dll under Wine
 # make demo NATIVE=1 the same, natively
+# make demo PLUGIN=path.dll   the demo host with any plug-in
+# make docs          API reference pages (build/docs/html/index.html)
 # make bench         benchmarks: natively and under Wine on the optimised DLL
 # make validate      the plug-in validator at level 3 on the optimised DLL, and
 #                    100,000 random documents natively under the sanitizers
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 NATIVE ?=
+PLUGIN ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all test demo bench validate native asan win32 deps deps-native clean
+.PHONY: all install test demo docs bench validate native asan win32 deps deps-native clean
 
-# The product: the win32 tree builds zqkeepline.dll optimised whatever its
-# build type (the DLL that the win32 tests load is this very file).
-# Also the keepline tool (native) and its win32 runner for --dll.
+# $(call preset,PRESET,TARGETS): configure a tree and build those targets,
+# the log in build-PRESET.log.
+preset = cmake --preset $(1) >build-$(1).log 2>&1 || { cat build-$(1).log; exit 1; }; \
+	cmake --build --preset $(1) -j $(JOBS) --target $(2) >>build-$(1).log 2>&1 || { tail -n 60 build-$(1).log; exit 1; }
+
+# What the optimised trees build, and what make install takes from them
+# (with the sanitizer tree's libraries).
+RELEASE_WIN32 = zqkeepline zqexample orvane_validator demo keepline_runner orvaneframework
+RELEASE_NATIVE = keepline orvaneframework orvanehost zq_platform_standin orvane_plugintests
+ASAN_LIBRARIES = orvaneframework orvanehost zq_platform_standin orvane_plugintests
+
 all: deps
-	@cmake --preset win32 >build-product.log 2>&1 || { cat build-product.log; exit 1; }
-	@cmake --build --preset win32 -j $(JOBS) --target zqkeepline keepline_runner >>build-product.log 2>&1 || { tail -n 60 build-product.log; exit 1; }
-	@mkdir -p dist && cp build/win32/zqkeepline.dll dist/zqkeepline.dll
-	@echo "built dist/zqkeepline.dll (32-bit Windows, optimised, $$(wc -c <dist/zqkeepline.dll) bytes)"
-	@cmake --preset native >>build-product.log 2>&1 || { cat build-product.log; exit 1; }
-	@cmake --build --preset native -j $(JOBS) --target keepline >>build-product.log 2>&1 || { tail -n 60 build-product.log; exit 1; }
-	@echo "built build/native/keepline/keepline (MusicXML command line; its --dll runner: build/win32/keepline/ORVANE.EXE)"
+	@$(call preset,release-win32,$(RELEASE_WIN32))
+	@mkdir -p dist && cp build/release-win32/zqkeepline.dll build/release-win32/examples/zqexample.dll dist/
+	@echo "built dist/zqkeepline.dll (the product: 32-bit Windows, optimised, $$(wc -c <dist/zqkeepline.dll) bytes)"
+	@echo "built dist/zqexample.dll (the example plug-in, examples/plugin/)"
+	@echo "built build/release-win32/validate/ORVANE.EXE (the validator's host) and build/release-win32/demo/ORVANE.EXE (the demo's)"
+	@$(call preset,release,$(RELEASE_NATIVE))
+	@echo "built build/release/keepline/keepline (MusicXML command line)"
+	@$(call preset,asan,$(ASAN_LIBRARIES))
+	@echo "built the framework's libraries: build/release-win32 (win32), build/release (native), build/asan (sanitizers)"
+	@# The scripts of this checkout run the win32 tree's host programs.
+	@$(call preset,win32,orvane_validator keepline_runner demo)
+	@echo "built build/win32/validate/ORVANE.EXE, build/win32/keepline/ORVANE.EXE and build/win32/demo/ORVANE.EXE (what tools/validate/orvane-validate, keepline --dll and tools/orvane-demo run here)"
+
+# The package: headers, CMake package, toolchain files, libraries for the
+# three targets, orvane-validate, orvane-demo and keepline with their host
+# programs. An earlier installation in the same place is replaced.
+install: all
+	@cmake/install-package.sh "$(DESTDIR)" "$(PREFIX)" build/release build/asan build/release-win32
 
 deps:
 	@tools/deps.sh all
@@ -48,7 +76,11 @@ KEEPLINE_DEMO = @mkdir -p build/demo && echo && echo "== keepline top on tools/k
 	build/native/keepline/keepline top tools/keepline/samples/sample.musicxml -o build/demo/sample.top.musicxml \
 	--show --render build/demo/sample
 
-ifeq ($(NATIVE),)
+ifneq ($(PLUGIN),)
+demo: deps
+	@$(call preset,win32,demo)
+	@tools/orvane-demo --plugin "$(PLUGIN)"
+else ifeq ($(NATIVE),)
 demo: deps
 	@$(MAKE) --no-print-directory win32 native
 	@tools/run-demo.sh build/win32/demo wine
@@ -59,6 +91,12 @@ demo: deps
 	@tools/run-demo.sh build/native/demo
 	$(KEEPLINE_DEMO)
 endif
+
+# API reference pages from the headers; fails on undocumented public members
+# of the classes a command works with.
+docs:
+	@tools/deps.sh docs
+	@docs/make-docs.sh build/docs
 
 bench: deps
 	@cmake --preset bench >build-bench.log 2>&1 || { cat build-bench.log; exit 1; }

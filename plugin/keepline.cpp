@@ -12,6 +12,9 @@ bool OCKeepLineHandler::Iterate(__OCBase* item) {
         OCNote* note = entry->GetNoteAt(i);
         if (note != nullptr && note != survivor) note->_markedfordeletion = true;
     }
+    // The library gives these two bits no meaning of its own and never
+    // reads them: the command clears the one and sets the other on every
+    // entry it changes because the host expects that of such an entry.
     Set32BitFlag(entry->_GetFlagsPointer(), ENTRYFLAG_BIT7, false);
     Set16BitFlag(entry->_GetFlags2Pointer(), ENTRYFLAG2_BIT2, true);
     return true;
@@ -23,10 +26,4 @@ int ProcessKeepLine(OCMusicRegion* region, bool topLine) {
     return browser.ForEachInRegion(&handler, region);
 }
 
-extern "C" int32_t OX_CDECL OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION* region, uint32_t) {
-    OCMusicRegion selection(region);
-    const int16_t command = static_cast<int16_t>(static_cast<uint16_t>(index & 0xFFFF));
-    ProcessKeepLine(&selection, command == 0);
-    // Rationale: the host expects 1; the command reports nothing.
-    return 1;
-}
+void KeepLineInvoke(int16_t command, OCMusicRegion* region) { ProcessKeepLine(region, command == 0); }

@@ -25,6 +25,11 @@ public:
 // Runs the command over region; answers the number of cells visited.
 int ProcessKeepLine(OCMusicRegion* region, bool topLine);
 
+// The invoke function of the plug-in's exports: command index 0 runs "Keep
+// Topmost Line", any other index "Keep Lowest Line". The export answers 1
+// to the host whatever happened.
+void KeepLineInvoke(int16_t command, OCMusicRegion* region);
+
 extern "C" {
 // Runs command index 0 ("Keep Topmost Line") or any other index ("Keep
 // Lowest Line") on the host's region record; answers 1 whatever happened.

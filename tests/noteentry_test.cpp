@@ -639,6 +639,34 @@ TEST(Note, FlagSettersChangeOnlyTheirBitOfTheOneEntryWord) {
     }
 }
 
+TEST(Note, PitchSettersWriteOnlyTheirFieldsOfTheOneSlotInTheFrame) {
+    Frame f(3);
+    ASSERT_TRUE(onTwoByteBoundary(f.at(1)));
+    EXPECT_EQ(f.header.layer, 0);
+    f.header.layer = 3;
+    OCNoteEntry entry(f.chord(1, {{0, 0, 4}, {2, 1, 7}, {4}}), &f.header, nullptr);
+    EXPECT_EQ(entry.GetLayer(), 3);
+    const std::vector<uint8_t> first = slotBytes(f.at(1), 0), last = slotBytes(f.at(1), 2);
+    OCNote* middle = entry.GetNoteAt(1);
+    middle->SetPitch(9, -2);
+    EXPECT_EQ(f.entries[1].notes[1].displacement, 9);
+    EXPECT_EQ(f.entries[1].notes[1].raiseLower, -2);
+    EXPECT_EQ(f.entries[1].notes[1].noteID, 7);
+    EXPECT_EQ(noteFlags(f.at(1), 1), NOTEFLAG_BIT31);
+    EXPECT_EQ(slotBytes(f.at(1), 0), first);
+    EXPECT_EQ(slotBytes(f.at(1), 2), last);
+    // The note objects stay valid and mirror the slots; the entry's answers follow.
+    EXPECT_EQ(entry.GetNoteAt(1), middle);
+    expectMirrorsSlots(entry);
+    EXPECT_EQ(entry.FindHighestNote(), middle);
+    middle->SetDisplacement(-5);
+    middle->SetRaiseLower(1);
+    EXPECT_EQ(middle->GetDisplacement(), -5);
+    EXPECT_EQ(middle->GetRaiseLower(), 1);
+    EXPECT_EQ(entry.FindLowestNote(), middle);
+    EXPECT_EQ(entry.CalcDisplacementRange(), 9);
+}
+
 TEST(Note, GetEntryNumberIsTheOwningEntrysNumber) {
     Frame f(3);
     OCNoteEntry unnumbered(f.chord(0, {{1}}), &f.header, nullptr);

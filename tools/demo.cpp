@@ -1,13 +1,23 @@
-// The demo host: loads the plug-in as Orvane does (zqkeepline.dll through
-// LoadLibraryA on Windows; linked in natively), does the version handshake
-// and the init call, prints the menu that the host receives and the host
-// functions that the plug-in finds, then runs both commands on copies of a
-// sample score and prints each score before and after.
+// The demo host: loads a plug-in as Orvane does (zqkeepline.dll, or the
+// DLL given with --plugin, through LoadLibraryA on Windows; the product
+// linked in natively), does the version handshake and the init call,
+// prints the menu that the host receives and the host functions that the
+// plug-in finds, then runs each of the plug-in's commands on a copy of a
+// sample score (and the first once more with the second layer hidden),
+// titled with the command's menu text, and prints each score before and
+// after.
+//
+//   ORVANE.EXE [--plugin PATH.dll]
+//
+// A plug-in that cannot be loaded or lacks one of the six exports gets one
+// line on standard error naming the file, and exit status 2.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "binding/orvanepdk.h"
@@ -137,7 +147,12 @@ Snapshot snapshot(orvhost::Host& host) {
     return s;
 }
 
-void runOnCopy(const orvhost::PluginApi& api, int32_t index, const char* title, bool hideSecondLayer) {
+// An entry of a frame, or "-" where the plug-in left fewer entries.
+std::string entryAt(const std::vector<EXENTRY>* entries, size_t i, uint16_t key) {
+    return entries != nullptr && i < entries->size() ? entryText((*entries)[i], key) : "-";
+}
+
+void runOnCopy(const orvhost::PluginApi& api, int32_t index, const std::string& title, bool hideSecondLayer) {
     orvhost::Host host;
     orvhost::HostScope scope(host);
     buildSample(host, hideSecondLayer);
@@ -147,42 +162,93 @@ void runOnCopy(const orvhost::PluginApi& api, int32_t index, const char* title, 
     const Snapshot after = snapshot(host);
 
     std::printf("\n%s (command %d)%s: selection measure 1 at 1024 to measure 3 at 2048, slots 1-2; answered %d\n",
-                title, index, hideSecondLayer ? ", layer 2 hidden" : "", answer);
+                title.c_str(), index, hideSecondLayer ? ", layer 2 hidden" : "", answer);
     int removed = 0;
     for (const auto& frame : before) {
         const auto& [staff, measure, layer] = frame.first;
         std::printf("  staff %d, measure %d, layer %d:\n", staff, measure, layer + 1);
-        const std::vector<EXENTRY>& now = after.at(frame.first);
-        for (size_t i = 0; i < frame.second.size(); i++) {
-            const EXENTRY& was = frame.second[i];
-            const EXENTRY& is = now[i];
-            const uint16_t key = keyOf(host, measure);
-            std::string from = entryText(was, key), to = entryText(is, key);
-            removed += was.noteCount - is.noteCount > 0 && (was.flags & ENTRYFLAG_NOTE) ? was.noteCount - is.noteCount : 0;
-            std::printf("    @%-5d %-22s%s\n", was.durationPosition, from.c_str(), from == to ? "" : ("-> " + to).c_str());
+        const auto found = after.find(frame.first);
+        const std::vector<EXENTRY>* now = found == after.end() ? nullptr : &found->second;
+        const uint16_t key = keyOf(host, measure);
+        const size_t count = std::max(frame.second.size(), now == nullptr ? 0 : now->size());
+        for (size_t i = 0; i < count; i++) {
+            const std::string from = entryAt(&frame.second, i, key), to = entryAt(now, i, key);
+            if (i < frame.second.size() && now != nullptr && i < now->size()) {
+                const EXENTRY& was = frame.second[i];
+                const EXENTRY& is = (*now)[i];
+                removed += was.noteCount - is.noteCount > 0 && (was.flags & ENTRYFLAG_NOTE) ? was.noteCount - is.noteCount : 0;
+            }
+            const int32_t position = i < frame.second.size() ? frame.second[i].durationPosition : (*now)[i].durationPosition;
+            std::printf("    @%-5d %-22s%s\n", position, from.c_str(), from == to ? "" : ("-> " + to).c_str());
         }
     }
     std::printf("  notes removed: %d; frames left loaded: %d\n", removed, host.frames().live());
 }
 
+#ifdef _WIN32
+// Loads the plug-in at path and finds its six exports by name; false with
+// one line naming the file (and the exports it lacks) otherwise.
+bool loadFrom(const std::string& path, orvhost::PluginApi& api, std::string& error) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        error = path + ": not a plug-in DLL that can be loaded (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    std::string missing;
+    auto find = [&](const char* name, auto& slot) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+        if (slot == nullptr) missing += std::string(missing.empty() ? "" : ", ") + name;
+    };
+    find("OrvaneExtensionVersion", api.version);
+    find("OrvaneExtensionInit", api.init);
+    find("OrvaneExtensionEnumerate", api.enumerate);
+    find("OrvaneExtensionGetMenuStatus", api.menuStatus);
+    find("OrvaneExtensionTerminate", api.terminate);
+    find("OrvaneExtensionInvoke", api.invoke);
+    if (!missing.empty()) {
+        error = path + ": does not export " + missing;
+        return false;
+    }
+    return true;
+}
+#endif
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::string plugin;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
+            plugin = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: demo [--plugin PATH.dll]\n");
+            return 2;
+        }
+    }
 #ifndef _WIN32
     orvhost::installExports("ORVANE.EXE");
+    if (!plugin.empty()) {
+        std::fprintf(stderr, "demo: natively the product is linked in; --plugin %s needs the win32 demo\n", plugin.c_str());
+        return 2;
+    }
 #endif
     orvhost::Host host;
     orvhost::HostScope scope(host);
 
     orvhost::PluginApi api;
     std::string error;
+#ifdef _WIN32
+    const std::string loaded = plugin.empty() ? "zqkeepline.dll" : plugin;
+    if (!loadFrom(loaded, api, error)) {
+        std::fprintf(stderr, "demo: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("Host ORVANE.EXE loaded %s.\n", loaded.c_str());
+#else
     if (!orvhost::loadPlugin(api, error)) {
         std::fprintf(stderr, "demo: %s\n", error.c_str());
-        return 1;
+        return 2;
     }
-#ifdef _WIN32
-    std::printf("Host ORVANE.EXE loaded zqkeepline.dll.\n");
-#else
     std::printf("Host stand-in (native) with the plug-in linked in.\n");
 #endif
 
@@ -194,7 +260,9 @@ int main() {
     std::printf("Init: answered %d, flag word 0x%08X\n", initAnswer, flags);
 
     std::printf("Menu commands:\n");
-    for (int32_t index = 0;; index++) {
+    std::vector<std::string> titles;
+    // A plug-in whose table never ends is cut off here.
+    for (int32_t index = 0; index < 100; index++) {
         MenuCommandRecord record;
         std::memset(&record, 0, sizeof record);
         if (api.enumerate(0, index, &record) == 0) {
@@ -205,6 +273,7 @@ int main() {
         std::string name = field(record.internalName, nameEnds);
         std::string description = field(record.description, descriptionEnds);
         std::string text = field(record.menuText, textEnds);
+        titles.push_back(text);
         std::printf("  [%d] internal name: \"%s\"\n", index, name.c_str());
         std::printf("      description:   \"%s\"%s\n", description.c_str(),
                     descriptionEnds ? "" : " (64 bytes, no terminator)");
@@ -214,9 +283,8 @@ int main() {
     }
     printHostFunctions();
 
-    runOnCopy(api, 0, "Keep Topmost Line", false);
-    runOnCopy(api, 1, "Keep Lowest Line", false);
-    runOnCopy(api, 0, "Keep Topmost Line", true);
+    for (size_t index = 0; index < titles.size(); index++) runOnCopy(api, static_cast<int32_t>(index), titles[index], false);
+    if (!titles.empty()) runOnCopy(api, 0, titles[0], true);
 
     api.terminate(0);
     std::printf("Terminate: done.\n");

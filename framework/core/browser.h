@@ -8,6 +8,7 @@
 #include "framework/regions/cell.h"
 #include "framework/regions/region.h"
 
+// Base of the browsers: a loop over objects that it does not keep.
 class __OCBrowserBase : public __OCIteratorBase {
 public:
     const char* ClassName() override;

@@ -28,6 +28,9 @@ public:
     int ForEach(OCIteratorHandler* handler) override;
     __OCBase* FindFirst(OCIteratorHandler* handler) override;
     ~__OCCollection() override;
+    // Visits every element in order with the handler's IterateIndex until it
+    // answers false; null elements are skipped. Answers how many answered
+    // true.
     virtual int ForEachIndex(OCIteratorHandler* handler);
 
     // Null for an index outside 0 to _count - 1.
@@ -50,6 +53,7 @@ public:
     // Exchange sort by the handler's Compare: quadratic, not stable,
     // Compare called with the lower index first.
     void Sort(OCIteratorHandler* handler);
+    // The number of elements (null ones included).
     int GetCount() const { return _count; }
 
     // Makes room for n more elements.
@@ -59,8 +63,11 @@ public:
     // Destroys every element; _count is left for the caller to reset.
     void _FreeElements();
 
+    // The number of elements: the first _count slots of _items.
     int32_t _count = 0;
+    // The number of slots of _items.
     int32_t _arraysize = 0;
+    // The element array (owned), null until the first element is added.
     __OCBase** _items = nullptr;
 
 private:

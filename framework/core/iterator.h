@@ -15,13 +15,28 @@
 class OCIteratorHandler : public __OCBase {
 public:
     const char* ClassName() override;
+    // Called by ForEach loops once per object; true goes on, false stops.
+    // The default answers true. For a note-entry browser the object is an
+    // OCNoteEntry, valid only during this call.
     virtual bool Iterate(__OCBase* object);
+    // The same for ForEachIndex loops, with the object's index; the default
+    // answers true.
     virtual bool IterateIndex(__OCBase* object, int index);
+    // Called by FindFirst: true marks the object the search returns. The
+    // default answers false.
     virtual bool Match(__OCBase* object);
+    // Called by Sort: above 0 when a (the lower index) belongs after b. The
+    // default answers 0.
     virtual int Compare(__OCBase* a, __OCBase* b);
+    // Called by a record browser before its loop; false skips the loop. The
+    // default answers true.
     virtual bool PreProcess();
+    // Called by a record browser once the first record exists, before it
+    // is shown; false skips the loop. The default answers true.
     virtual bool PreProcessIfExist();
+    // Called by a record browser after its loop.
     virtual void PostProcess();
+    // Called by a record browser after a loop that saw at least one record.
     virtual void PostProcessIfExist();
 
     // Read by the note-entry browser: save each cell back after its entries
@@ -29,6 +44,8 @@ public:
     bool _saveafteriterate = true;
 };
 
+// Base of everything that loops over objects with a handler: the
+// collections and the browsers.
 class __OCIteratorBase : public __OCBase {
 public:
     const char* ClassName() override;

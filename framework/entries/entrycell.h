@@ -26,6 +26,7 @@ protected:
     OCNoteEntry* _AddFrameEntries(EXTGF2005a* frame, OCNoteEntry* previous);
 };
 
+// The most layers (frames) a cell loads.
 constexpr int OC_CELL_MAX_LAYERS = 20;
 
 // Every note entry of one measure on one staff: one frame per shown layer.
@@ -38,6 +39,7 @@ constexpr int OC_CELL_MAX_LAYERS = 20;
 // host reports as its number of layers.
 class OCNoteEntryCell : public __OCNoteEntryCollection {
 public:
+    // An empty cell of that measure and staff number; Load fills it.
     OCNoteEntryCell(int measure, int staff);
     ~OCNoteEntryCell() override;
     const char* ClassName() override;
@@ -47,6 +49,8 @@ public:
     bool Load();
     // Saves every loaded frame; true when every save succeeded.
     bool Save();
+    // Builds the note entries on the loaded frames, layer by layer, each
+    // layer's entries linked as neighbours.
     void _SetupEntries();
     // The entry at index when its position lies in region's bounds for
     // this cell's measure (both ends inclusive), else null.
@@ -54,8 +58,12 @@ public:
     // The entry nearest to position, if one lies closer than 20000.
     OCNoteEntry* FindClosestPos(long position);
 
+    // The loaded frame of each layer (owned), null for a hidden layer or
+    // one not loaded.
     EXTGF2005a* _frames[OC_CELL_MAX_LAYERS] = {};
+    // The cell's measure.
     int32_t _measure;
+    // The cell's staff number (not its slot).
     int32_t _staff;
 
 private:

@@ -229,8 +229,7 @@ int OCNoteEntry::AddPitches(OCNoteEntry* source) {
         OCNote* from = source->GetNoteAt(i);
         OCNote* note = AddNewNote();
         if (note == nullptr) break;
-        note->_noteslot->displacement = from->GetDisplacement();
-        note->_noteslot->raiseLower = from->GetRaiseLower();
+        note->SetPitch(from->GetDisplacement(), from->GetRaiseLower());
         added++;
     }
     return added;

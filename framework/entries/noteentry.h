@@ -56,24 +56,41 @@ public:
     void DebugDump() override;
 
     // --- Reading --------------------------------------------------------
+    // The note of slot index (0 upward), null outside 0 to GetNoteCount() - 1.
     OCNote* GetNoteAt(int index) { return static_cast<OCNote*>(GetItemAt(index)); }
+    // The number of notes (0 for a rest).
     int GetNoteCount() const { return _count; }
+    // A chord or single note: ENTRYFLAG_NOTE is set.
     bool IsNote() const { return (GetFlags() & ENTRYFLAG_NOTE) != 0; }
+    // A rest: ENTRYFLAG_NOTE is clear.
     bool IsRest() const { return !IsNote(); }
+    // The host's number of the entry; 0 while it has none.
     long GetEntryNumber() const { return _entry->entryNumber; }
+    // The entry's duration in EDUs (1024 to a quarter note).
     int16_t GetDuration() const { return _entry->duration; }
+    // Where the entry starts, in EDUs from the start of its measure.
     long GetDurationPosition() const { return _entry->durationPosition; }
+    // The measure of the entry's frame.
     int16_t GetMeasure() const { return _measure; }
+    // The staff number of the entry's frame (not its slot).
     int16_t GetStaff() const { return _staff; }
+    // The layer of the frame that holds the entry, counted from 0 (the
+    // host's first layer is 0).
+    int16_t GetLayer() const { return _frame->layer; }
+    // The neighbour made just before this entry in its group, or null.
     OCNoteEntry* GetPrevious() const { return _previous; }
+    // The neighbour made just after this entry in its group, or null.
     OCNoteEntry* GetNext() const { return _next; }
+    // The record's flag word (ENTRYFLAG_ bits), read by value.
     uint32_t GetFlags() const { return EntryFlags(_entry); }
+    // The record's second flag word (ENTRYFLAG2_ bits).
     uint16_t GetFlags2() const { return _entry->flags2; }
     // The flag words of the record, for Set32BitFlag and Set16BitFlag. The
     // record may sit on a 2-byte boundary: never dereference these directly.
     uint32_t* _GetFlagsPointer() {
         return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(_entry) + offsetof(EXENTRY, flags));
     }
+    // The same for flags2, for Set16BitFlag.
     uint16_t* _GetFlags2Pointer() {
         return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(_entry) + offsetof(EXENTRY, flags2));
     }
@@ -168,9 +185,11 @@ public:
     EXTGF2005a* _frame;
     // The frame's meas and staffSlot, copied at construction.
     int16_t _measure;
+    // The frame's staffSlot: the entry's staff number.
     int16_t _staff;
     // Neighbours in the owner's group (not owned); mutual, see above.
     OCNoteEntry* _previous;
+    // The neighbour after this one (not owned); see _previous.
     OCNoteEntry* _next = nullptr;
     // Holds the entry's OCArticulations once they are cached, else null.
     // Owned: deleted by the destructor through the collection's virtual

@@ -1,0 +1,36 @@
+# Post-link check of a plug-in DLL: its export table must hold each of the
+# six entry points under its plain name. A DLL that lacks any is removed and
+# the build fails, naming them.
+#   cmake -DDLL=<file> -DOBJDUMP=<objdump> -DEXPORTS=<name,name,...> -P OrvaneCheckExports.cmake
+cmake_minimum_required(VERSION 3.21)
+string(REPLACE "," ";" EXPORTS "${EXPORTS}")
+execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE table RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  file(REMOVE "${DLL}")
+  message(FATAL_ERROR "${DLL}: cannot read the export table: ${err}")
+endif()
+# The names follow the line "[Ordinal/Name Pointer] Table", one per line
+# as "[   n] Name", up to the next empty line.
+set(found)
+set(inside FALSE)
+string(REPLACE "\n" ";" lines "${table}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(inside TRUE)
+  elseif(inside AND line MATCHES "^[ \t]*\\[[ 0-9]+\\][ \t]+([^ \t]+)")
+    list(APPEND found "${CMAKE_MATCH_1}")
+  elseif(inside)
+    break()
+  endif()
+endforeach()
+set(missing)
+foreach(name IN LISTS EXPORTS)
+  if(NOT name IN_LIST found)
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing)
+  file(REMOVE "${DLL}")
+  list(JOIN missing ", " text)
+  message(FATAL_ERROR "${DLL} does not export ${text} (a plug-in exports all six entry points under their plain names)")
+endif()
