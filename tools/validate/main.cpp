@@ -43,6 +43,7 @@ struct Options {
     int runs = -1;
     std::string only;
     int timeout = 10;
+    int heap = -1;  // 1: page heap, 0: the plug-in's own heap, -1: by level (page from level 2)
 };
 
 Options gOptions;
@@ -129,7 +130,8 @@ WorkerResult runWorker(const std::string& exe, const std::string& args, int from
             result.crashed = true;
             return result;
         }
-        std::string cmd = quote(exe) + " --worker " + args + " --dll " + quote(gOptions.dll) + " --from " +
+        std::string cmd = quote(exe) + " --worker " + args + " --dll " + quote(gOptions.dll) +
+                          (gOptions.heap == 1 ? " --heap page" : "") + " --from " +
                           std::to_string(next) + " --to " + std::to_string(to);
         STARTUPINFOA si{};
         si.cb = sizeof si;
@@ -302,8 +304,14 @@ std::string inspectFile(const std::string& path) {
 
 std::vector<std::string> gCommands;  // menu texts, by index
 
-int usage(const char* why) {
-    std::fprintf(stderr, "orvane-validate: %s\nusage: ORVANE.EXE PLUGIN.dll [--seed S] [--runs N] [--level 1-3] [--only CHECK] [--timeout SECONDS]\n", why);
+const char* const kUsage =
+    "usage: orvane-validate PLUGIN.dll [--seed S] [--runs N] [--level 1-3] [--only CHECK]\n"
+    "                       [--timeout SECONDS] [--heap=page|--heap=off]\n"
+    "       orvane-validate --help | --list-checks\n";
+
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "orvane-validate: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
@@ -318,16 +326,22 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--heap=page" || a == "--heap=off" || a == "--heap") {
+            const std::string v = a == "--heap" ? (i + 1 < argc ? argv[++i] : "") : a.substr(7);
+            if (v != "page" && v != "off") return usage("--heap takes page or off");
+            gOptions.heap = v == "page" ? 1 : 0;
+            continue;
+        }
         if (a == "--seed" || a == "--runs" || a == "--level" || a == "--only" || a == "--timeout") {
             const char* v = value();
-            if (v == nullptr) return usage(("missing value after " + a).c_str());
+            if (v == nullptr) return usage("missing value after " + a);
             char* end = nullptr;
             if (a == "--only") {
                 gOptions.only = v;
                 continue;
             }
             const unsigned long long n = std::strtoull(v, &end, 10);
-            if (end == v || *end != 0) return usage(("not a number: " + a + " " + v).c_str());
+            if (end == v || *end != 0) return usage("not a number: " + a + " " + v);
             if (a == "--seed") {
                 gOptions.seed = n;
                 seeded = true;
@@ -340,7 +354,7 @@ int main(int argc, char** argv) {
                 gOptions.timeout = std::max(1, static_cast<int>(n));
             }
         } else if (!a.empty() && a[0] == '-') {
-            return usage(("unknown option " + a).c_str());
+            return usage("unknown option " + a);
         } else if (gOptions.dll.empty()) {
             gOptions.dll = a;
         } else {
@@ -348,6 +362,11 @@ int main(int argc, char** argv) {
         }
     }
     if (gOptions.dll.empty()) return usage("no plug-in given");
+    if (gOptions.heap < 0) gOptions.heap = gOptions.level >= 2 ? 1 : 0;
+    // The framework's free lists would keep a freed object's block alive
+    // and hand it out again, hiding every use after free from the page
+    // heap: the workers (and so the plug-in) start with them switched off.
+    if (gOptions.heap == 1) SetEnvironmentVariableA("ORVANE_FREELISTS", "off");
     if (!seeded) gOptions.seed = (static_cast<uint64_t>(GetTickCount()) << 16) ^ GetCurrentProcessId();
     {
         char full[MAX_PATH];
@@ -362,7 +381,8 @@ int main(int argc, char** argv) {
     }
     const int level = gOptions.level;
     const std::string seedText = std::to_string(gOptions.seed);
-    std::printf("orvane-validate: %s (seed %s, level %d)\n", gOptions.dll.c_str(), seedText.c_str(), level);
+    std::printf("orvane-validate: %s (seed %s, level %d%s)\n", gOptions.dll.c_str(), seedText.c_str(), level,
+                gOptions.heap == 1 ? ", page heap" : "");
     std::fflush(stdout);
     auto finish = [&]() {
         std::printf("%d passed, %d failed, %d warnings\n", gPassed, gFailed, gWarned);

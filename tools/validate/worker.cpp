@@ -18,6 +18,7 @@
 #include "tools/validate/checkedcall.h"
 #include "tools/validate/generator.h"
 #include "tools/validate/model.h"
+#include "tools/validate/pageheap.h"
 #include "tools/validate/protocol.h"
 
 namespace orvvalidate {
@@ -68,25 +69,77 @@ std::string hex(uint32_t v) {
     return buf;
 }
 
+// "name.dll+0x1234" for an address inside a loaded module (the offset from
+// its load address: add the file's image base for addr2line), else the
+// bare address.
+std::string codeAddress(uintptr_t address) {
+    MEMORY_BASIC_INFORMATION mbi{};
+    char path[MAX_PATH] = {};
+    if (VirtualQuery(reinterpret_cast<void*>(address), &mbi, sizeof mbi) != 0 && mbi.AllocationBase != nullptr &&
+        GetModuleFileNameA(static_cast<HMODULE>(mbi.AllocationBase), path, MAX_PATH) != 0) {
+        const char* name = std::strrchr(path, '\\');
+        char buf[MAX_PATH + 32];
+        std::snprintf(buf, sizeof buf, "%s+0x%lX", name != nullptr ? name + 1 : path,
+                      static_cast<unsigned long>(address - reinterpret_cast<uintptr_t>(mbi.AllocationBase)));
+        return buf;
+    }
+    return hex(static_cast<uint32_t>(address));
+}
+
+HMODULE gPluginModule = nullptr;  // the plug-in of the current lifetime
+
+// Return addresses into the plug-in's code on the stack near the fault:
+// without frame pointers some may be stale, but the first are most often
+// the calls that led there.
+std::string callers(const CONTEXT* c) {
+    if (gPluginModule == nullptr) return "";
+    auto* base = reinterpret_cast<BYTE*>(gPluginModule);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(base) + nt->OptionalHeader.BaseOfCode;
+    const uintptr_t hi = lo + nt->OptionalHeader.SizeOfCode;
+    std::string out;
+    int found = 0;
+    for (uintptr_t sp = c->Esp; sp < c->Esp + 4096 && found < 4; sp += 4) {
+        MEMORY_BASIC_INFORMATION mbi{};
+        if (VirtualQuery(reinterpret_cast<void*>(sp), &mbi, sizeof mbi) == 0 || mbi.State != MEM_COMMIT ||
+            (mbi.Protect & (PAGE_READWRITE | PAGE_READONLY | PAGE_EXECUTE_READWRITE)) == 0) {
+            break;
+        }
+        const uintptr_t v = *reinterpret_cast<const uintptr_t*>(sp);
+        if (v < lo || v >= hi) continue;
+        // A return address follows a call: E8 rel32 five bytes back, or FF /2.
+        const auto* code = reinterpret_cast<const uint8_t*>(v);
+        const bool afterCall = code[-5] == 0xE8 || (code[-2] == 0xFF && (code[-1] & 0x38) == 0x10) ||
+                               (code[-3] == 0xFF && (code[-2] & 0x38) == 0x10) || (code[-6] == 0xFF && (code[-5] & 0x38) == 0x10);
+        if (!afterCall) continue;
+        out += std::string(found++ == 0 ? "" : ", ") + codeAddress(v - 1);
+    }
+    return out.empty() ? "" : "; called from " + out;
+}
+
 LONG WINAPI crashFilter(EXCEPTION_POINTERS* e) {
-    char buf[160];
     const EXCEPTION_RECORD* r = e->ExceptionRecord;
     const char* what = r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ? "access violation"
                        : r->ExceptionCode == EXCEPTION_STACK_OVERFLOW ? "stack overflow"
                        : r->ExceptionCode == EXCEPTION_INT_DIVIDE_BY_ZERO ? "division by zero"
                        : r->ExceptionCode == EXCEPTION_ILLEGAL_INSTRUCTION ? "illegal instruction"
-                                                                            : "exception";
+                       : r->ExceptionCode == 0xE0000001u ? "out of memory (the page heap's address space is used up)"
+                                                         : "exception";
+    char code[24];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(r->ExceptionCode));
+    std::string line = std::string("X ") + what + " (code " + code + ") at " +
+                       codeAddress(reinterpret_cast<uintptr_t>(r->ExceptionAddress));
     if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
-        std::snprintf(buf, sizeof buf, "X %s (code 0x%08lX) at 0x%08lX, %s address 0x%08lX\n", what, r->ExceptionCode,
-                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(r->ExceptionAddress)),
-                      r->ExceptionInformation[0] == 1 ? "writing" : "reading",
-                      static_cast<unsigned long>(r->ExceptionInformation[1]));
-    } else {
-        std::snprintf(buf, sizeof buf, "X %s (code 0x%08lX) at 0x%08lX\n", what, r->ExceptionCode,
-                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(r->ExceptionAddress)));
+        const uintptr_t target = r->ExceptionInformation[1];
+        line += std::string(r->ExceptionInformation[0] == 1 ? ", writing" : r->ExceptionInformation[0] == 8 ? ", executing" : ", reading") +
+                " address " + hex(static_cast<uint32_t>(target));
+        const std::string heap = pageheap::describe(target);
+        if (!heap.empty()) line += " (" + heap + ")";
     }
+    if (r->ExceptionCode != EXCEPTION_STACK_OVERFLOW) line += callers(e->ContextRecord);
+    line += "\n";
     DWORD written = 0;
-    WriteFile(gOut, buf, static_cast<DWORD>(std::strlen(buf)), &written, nullptr);
+    WriteFile(gOut, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     ExitProcess(3);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -123,12 +176,16 @@ struct Plugin {
 };
 
 // Loads the DLL and finds its six exports; false with a reason otherwise.
+bool gPageHeap = false;  // the plug-in's heap imports go to the page heap
+
 bool loadPlugin(const std::string& path, Plugin& p, std::string& why) {
     p.module = LoadLibraryA(path.c_str());
     if (p.module == nullptr) {
         why = "LoadLibraryA failed (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
+    gPluginModule = p.module;
+    if (gPageHeap) pageheap::redirect(p.module);
     std::string missing;
     for (int i = 0; i < 6; i++) {
         p.fn[i] = reinterpret_cast<const void*>(GetProcAddress(p.module, kExportNames[i]));
@@ -463,6 +520,7 @@ DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, ui
     {
         FrameGuard guard(host, doc.noisyAnswers, seed);
         host.clearCalls();
+        pageheap::beginInvocation();
         plugin.call(INVOKE, {0, static_cast<uint32_t>(command), null ? 0u : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(regionArg)), 0});
         damage = guard.findings();
     }
@@ -477,6 +535,7 @@ DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, ui
     if (fs.unknownUses() != 0) report(std::to_string(fs.unknownUses()) + " frame call(s) with a pointer the host never handed out");
     if (fs.poisonDamaged()) report("a freed frame block of the host was written after its free");
     for (const std::string& d : damage) report(d);
+    for (const std::string& d : pageheap::takeFindings()) report(d);
     for (size_t i = 0; i < kGuard; i++) {
         if (regionBlock[i] != kGuardByte || regionBlock[kGuard + sizeof(EREGION) + i] != kGuardByte) {
             report("written beside the EREGION it was given");
@@ -923,6 +982,7 @@ int workerMain(int argc, char** argv) {
         else if (k == "--seed") s.seed = std::strtoull(v.c_str(), nullptr, 10);
         else if (k == "--from") s.from = std::atoi(v.c_str());
         else if (k == "--to") s.to = std::atoi(v.c_str());
+        else if (k == "--heap") gPageHeap = v == "page";
         else if (k == "--names") {
             size_t a = 0;
             while (a <= v.size()) {
