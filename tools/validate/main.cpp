@@ -66,9 +66,74 @@ void addUnique(std::vector<std::string>& list, const std::string& text) {
     if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
 }
 
-// Prints a check's line once it is done.
+// What kind of fault a failure line reports, without where it was seen:
+// the run, seed, lifetime or command it names in front, the numbers, and
+// the places that follow a leak; a crash by the code address it happened at.
+// The failure without the run, seed, lifetime or command named in front.
+std::string withoutContext(std::string text) {
+    for (;;) {
+        const size_t colon = text.find(": ");
+        if (colon == std::string::npos) break;
+        const std::string head = text.substr(0, colon);
+        bool context = false;
+        for (const char* word : {"seed ", "command ", "lifetime ", "the rich document", "the first calls"}) {
+            context |= head.find(word) != std::string::npos;
+        }
+        if (!context || head.find(" (") != std::string::npos) break;
+        text = text.substr(colon + 2);
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+std::string signature(const std::string& failure) {
+    const std::string text = withoutContext(failure);
+    if (text.rfind("crashed: ", 0) == 0) {
+        const size_t at = text.find(" at ");
+        return "crash" + (at == std::string::npos ? std::string() : text.substr(at, text.find_first_of(",;", at) - at));
+    }
+    if (text.find("never freed") != std::string::npos) return "leak";
+    std::string out;
+    for (char ch : text) {
+        if (ch >= '0' && ch <= '9') {
+            if (out.empty() || out.back() != '#') out += '#';
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// The fault kinds reported so far, with the check and line that showed each first.
+std::map<std::string, std::string> gRootFaults;
+
+// Prints a check's line once it is done. A check that fails only in ways
+// an earlier check already reported gets one line that points there.
 void report(const std::string& name) {
     Check& c = check(name);
+    if (!c.failures.empty()) {
+        std::string root;
+        bool allKnown = true;
+        for (const std::string& f : c.failures) {
+            auto it = gRootFaults.find(signature(f));
+            if (it == gRootFaults.end()) {
+                allKnown = false;
+                break;
+            }
+            if (root.empty()) root = it->second;
+        }
+        if (allKnown) {
+            gFailed++;
+            std::printf("FAIL  %s: same fault as %s\n", name.c_str(), root.c_str());
+            std::fflush(stdout);
+            return;
+        }
+        for (const std::string& f : c.failures) {
+            std::string what = withoutContext(f);
+            if (what.find("never freed") != std::string::npos) what = what.substr(0, what.find(": "));
+            if (what.size() > 80) what = what.substr(0, 77) + "...";
+            gRootFaults.emplace(signature(f), name + " (" + what + ")");
+        }
+    }
     auto indent = [](const std::string& text) {
         std::string out;
         size_t a = 0;
@@ -480,39 +545,32 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Host functions withheld in turn.
-    const std::vector<HostFnInfo>& fns = hostFunctions();
+    // Host functions withheld in turn: every one that the commands look up
+    // on the rich document, at every level.
     std::vector<std::string> withheld;
-    if (!gOptions.only.empty() && gOptions.only.rfind("withheld: ", 0) == 0) {
-        for (const HostFnInfo& f : fns) {
-            if (selected(std::string("withheld: ") + f.name)) withheld.push_back(f.name);
-        }
-    } else if (selected("withheld")) {
-        const std::vector<std::string> always = {"OX_GetMaxLayers", "OX_LoadTGF", "OX_SaveTGF", "OX_FreeTGF"};
-        if (level == 3) {
-            for (const HostFnInfo& f : fns) withheld.push_back(f.name);
-        } else {
-            std::vector<std::string> rest;
-            for (const HostFnInfo& f : fns) {
-                if (std::find(always.begin(), always.end(), f.name) == always.end()) rest.push_back(f.name);
+    const bool someWithheld = selected("withheld") || gOptions.only.rfind("withheld: ", 0) == 0;
+    if (someWithheld) {
+        runWorker(gSelf, "withheld --seed " + seedText + " --directions " + quote(directions), 0, 1, same("withheld"),
+                  [&](int) { return std::string("the commands on the rich document, nothing withheld"); });
+        Check& base = check("withheld");
+        std::vector<std::string> kept;
+        for (const std::string& l : base.lines) {
+            if (l.rfind("looked up ", 0) == 0) {
+                const std::string name = l.substr(10);
+                if (selected("withheld: " + name)) withheld.push_back(name);
+            } else {
+                kept.push_back(l);
             }
-            Rng rng(gOptions.seed ^ 0x77E1D);
-            const int sample = level == 1 ? 12 : 40;
-            for (int i = 0; i < sample && !rest.empty(); i++) {
-                const int k = rng.range(0, static_cast<int>(rest.size()) - 1);
-                withheld.push_back(rest[k]);
-                rest.erase(rest.begin() + k);
-            }
-            withheld.insert(withheld.begin(), always.begin(), always.end());
         }
+        base.lines = kept;
+        if (!base.failures.empty()) report("withheld");
     }
     if (!withheld.empty()) {
         std::string list;
         for (const std::string& n : withheld) list += (list.empty() ? "" : ",") + n;
         runWorker(gSelf, "withheld --seed " + seedText + " --directions " + quote(directions) + " --names " + list, 0,
                   static_cast<int>(withheld.size()), [&](int u) { return "withheld: " + withheld[u < 0 ? 0 : u]; },
-                  [&](int) { return "seed " + seedText; }, 1000);
-        if (!check("withheld").failures.empty()) report("withheld");
+                  [&](int) { return std::string("the rich document"); }, 1000);
         for (const std::string& n : withheld) report("withheld: " + n);
     }
 

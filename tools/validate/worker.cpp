@@ -203,11 +203,13 @@ bool loadPlugin(const std::string& path, Plugin& p, std::string& why) {
 using GetProcAddressFn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
 GetProcAddressFn gRealGetProcAddress = nullptr;
 std::string gWithheld;                 // the name the hook answers null for
-std::vector<std::string> gLookups;     // names looked up through the hook
+std::vector<std::string> gLookups;     // names looked up through the hook, in order
+std::map<std::string, uint64_t> gLookupCounts;  // and how often, since the plug-in was loaded
 
 FARPROC WINAPI hookGetProcAddress(HMODULE module, LPCSTR name) {
     if ((reinterpret_cast<uintptr_t>(name) >> 16) != 0) {
-        gLookups.push_back(name);
+        if (gLookups.size() < 100000) gLookups.push_back(name);
+        gLookupCounts[name]++;
         if (!gWithheld.empty() && gWithheld == name) return nullptr;
     }
     return gRealGetProcAddress(module, name);
@@ -274,12 +276,17 @@ public:
         host.setBehaviour(Fn::OX_SaveTGF, [this](orvhost::Host& h, const uint32_t* a) -> uint32_t {
             auto* f = orvhost::argPtr<EXTGF2005a>(a[0]);
             handBack(f, "saved");
+            auto it = _live.find(f);
+            if (it != _live.end()) it->second.saved = true;
             return noise16(static_cast<uint16_t>(h.frames().save(f)));
         });
         host.setBehaviour(Fn::OX_FreeTGF, [this](orvhost::Host& h, const uint32_t* a) -> uint32_t {
             auto* f = orvhost::argPtr<EXTGF2005a>(a[0]);
-            handBack(f, "freed");
             auto it = _live.find(f);
+            if (it != _live.end() && !it->second.saved && (it->second.changed || it->second.differs())) {
+                if (_unsaved.size() < 8) _unsaved.push_back(it->second.place);
+            }
+            handBack(f, "freed");
             if (it != _live.end()) {
                 retire(it->second);
                 _live.erase(it);
@@ -327,6 +334,15 @@ public:
         for (auto& kv : _live) retire(kv.second);
     }
 
+    // The frames still loaded ("staff 4 measure 2 layer 0"), and those that
+    // were changed in memory and freed without any save attempted.
+    std::vector<std::string> leaked() const {
+        std::vector<std::string> places;
+        for (const auto& kv : _live) places.push_back(kv.second.place);
+        return places;
+    }
+    const std::vector<std::string>& unsaved() const { return _unsaved; }
+
     // Damage seen so far, and the poison of freed blocks checked now.
     std::vector<std::string> findings() {
         for (auto& kv : _live) check(kv.first, kv.second, "left loaded");
@@ -348,9 +364,14 @@ private:
         EXENTRY* original = nullptr; // the stand-in's own array
         int16_t count = 0;
         uint8_t header[sizeof(EXTGF2005a)] = {};
-        std::string what;
+        std::string what, place;
         bool damaged = false;
+        bool saved = false;    // a save was attempted
+        bool changed = false;  // the entries differed from the host's when it last read them
         EXENTRY* entries() { return reinterpret_cast<EXENTRY*>(block.data() + kGuard); }
+        bool differs() {
+            return count > 0 && std::memcmp(original, entries(), static_cast<size_t>(count) * sizeof(EXENTRY)) != 0;
+        }
     };
     struct Retired {
         std::vector<uint8_t> bytes;
@@ -376,8 +397,9 @@ private:
         const size_t bytes = static_cast<size_t>(g.count > 0 ? g.count : 0) * sizeof(EXENTRY);
         g.block.assign(kGuard + bytes + kGuard, kGuardByte);
         if (bytes > 0) std::memcpy(g.block.data() + kGuard, g.original, bytes);
-        g.what = "frame of staff " + std::to_string(f->staffSlot) + " measure " + std::to_string(f->meas) + " layer " +
-                 std::to_string(f->layer);
+        g.place = "staff " + std::to_string(f->staffSlot) + " measure " + std::to_string(f->meas) + " layer " +
+                  std::to_string(f->layer);
+        g.what = "frame of " + g.place;
         Guarded& live = _live[f] = std::move(g);
         f->entries = live.entries();
         std::memcpy(live.header, f, sizeof(EXTGF2005a));
@@ -415,6 +437,7 @@ private:
         if (it == _live.end()) return;  // not a live frame: the stand-in counts it
         Guarded& g = it->second;
         check(f, g, when);
+        if (!g.saved && g.differs()) g.changed = true;
         if (g.count > 0) std::memcpy(g.original, g.entries(), static_cast<size_t>(g.count) * sizeof(EXENTRY));
     }
     void retire(Guarded& g) {
@@ -433,6 +456,7 @@ private:
     std::map<EXTGF2005a*, Guarded> _live;
     std::vector<Retired> _retired;
     std::vector<std::string> _findings;
+    std::vector<std::string> _unsaved;
 };
 
 // ---- one document --------------------------------------------------------
@@ -501,34 +525,71 @@ uint64_t fnv(uint64_t h, const void* data, size_t n) {
 // Builds the document of seed, runs command `command` on it through the
 // export and checks what happened. freesExpected is false when the host
 // lacks OX_FreeTGF (frames then stay loaded, as the plug-in cannot free them).
+enum class DocKind { random, rich };
+
 DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, uint64_t seed,
-                       const ModelHost& mh, bool freesExpected, Counts& counts, const std::string& check) {
+                       const ModelHost& mh, bool freesExpected, Counts& counts, const std::string& check,
+                       DocKind kind = DocKind::random) {
     DocOutcome out;
     orvhost::Host host;
     orvhost::HostScope scope(host);
     RandomDoc doc;
-    makeRandomDocument(host, seed, doc);
-    const Snapshot before = snapshot(host, doc);
     bool null = false;
-    EREGION region = randomRegion(seed, doc, &null);
+    EREGION region{};
+    if (kind == DocKind::rich) {
+        makeRichDocument(host, doc);
+        region = wholeRegion(doc);
+    } else {
+        makeRandomDocument(host, seed, doc);
+        region = randomRegion(seed, doc, &null);
+    }
+    const Snapshot before = snapshot(host, doc);
     // The region in a block of its own with guard bytes, so that a write
     // beside it would show.
     std::vector<uint8_t> regionBlock(kGuard + sizeof(EREGION) + kGuard, kGuardByte);
     std::memcpy(regionBlock.data() + kGuard, &region, sizeof region);
     auto* regionArg = reinterpret_cast<EREGION*>(regionBlock.data() + kGuard);
-    std::vector<std::string> damage;
+    std::vector<std::string> damage, leaked, unsaved;
     {
         FrameGuard guard(host, doc.noisyAnswers, seed);
         host.clearCalls();
         pageheap::beginInvocation();
         plugin.call(INVOKE, {0, static_cast<uint32_t>(command), null ? 0u : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(regionArg)), 0});
         damage = guard.findings();
+        leaked = guard.leaked();
+        unsaved = guard.unsaved();
     }
     out.hostCalls = static_cast<int>(host.calls().size());
     checkWidths(check, host, counts);
     const orvhost::FrameStore& fs = host.frames();
     auto report = [&](const std::string& what) { out.failures.push_back(what); };
-    if (freesExpected && fs.live() != 0) report(std::to_string(fs.live()) + " frame(s) never freed (leaked)");
+    if (freesExpected && fs.live() != 0) {
+        std::string places;
+        for (size_t i = 0; i < leaked.size() && i < 6; i++) places += (i ? ", " : "") + leaked[i];
+        if (leaked.size() > 6) places += ", ...";
+        report(std::to_string(fs.live()) + " frame(s) never freed (leaked)" + (places.empty() ? "" : ": " + places));
+    }
+    // Every edit the command opened, it must close (or cancel).
+    auto countOf = [&](orvhost::Fn fn) { return static_cast<int>(host.countCalls(fn)); };
+    const int starts = countOf(orvhost::Fn::OX_StartOrvaneEdit), ends = countOf(orvhost::Fn::OX_EndOrvaneEdit) + countOf(orvhost::Fn::OX_CancelOrvaneEdit);
+    if (starts != ends) {
+        report("edit depth not back where it was: " + std::to_string(starts) + " OX_StartOrvaneEdit against " + std::to_string(ends) +
+               " OX_EndOrvaneEdit/OX_CancelOrvaneEdit");
+    }
+    const int massStarts = countOf(orvhost::Fn::OX_StartMassEdit), massEnds = countOf(orvhost::Fn::OX_EndMassEdit);
+    if (massStarts != massEnds) {
+        report("mass edit depth not back where it was: " + std::to_string(massStarts) + " OX_StartMassEdit against " +
+               std::to_string(massEnds) + " OX_EndMassEdit");
+    }
+    // (A host without OX_SaveTGF leaves the plug-in no way to save.)
+    if (!unsaved.empty() && mh.saveTGF) {
+        std::string places;
+        for (size_t i = 0; i < unsaved.size(); i++) places += (i ? ", " : "") + unsaved[i];
+        const std::string key = "unsaved";
+        if (counts.warned.insert(key).second) {
+            warn(check, "frames changed in memory and freed without any save attempted (" + places + "; seed " + std::to_string(seed) + ")");
+        }
+    }
     if (fs.doubleFrees() != 0) report(std::to_string(fs.doubleFrees()) + " frame(s) freed twice");
     if (fs.unknownFrees() != 0) report(std::to_string(fs.unknownFrees()) + " free(s) of a pointer the host never handed out");
     if (fs.usesAfterFree() != 0) report(std::to_string(fs.usesAfterFree()) + " use(s) of a freed frame in a frame call");
@@ -744,6 +805,8 @@ int invoke(const Settings& s) {
         return 0;
     }
     p.cdeclCheck.clear();  // reported by the cdecl check
+    gLookupCounts.clear();
+    const bool hooked = redirectGetProcAddress(p.module);
     handshake(p, nullptr);
     Counts counts;
     int modelFailures = 0, failures = 0;
@@ -763,20 +826,33 @@ int invoke(const Settings& s) {
         }
     }
     if (demo && hostCalls == 0) fail(s.check, "the commands made no host call at all: the plug-in did not find the host as ORVDEMO.EXE");
+    // The host's functions do not move within a library lifetime: looking
+    // one up again on every call only costs time.
+    if (hooked) {
+        std::set<std::string> hostNames;
+        for (const HostFnInfo& f : hostFunctions()) hostNames.insert(f.name);
+        std::string again;
+        for (const auto& [name, n] : gLookupCounts) {
+            if (n > 1 && hostNames.count(name) != 0) again += (again.empty() ? "" : ", ") + name + " " + std::to_string(n) + " times";
+        }
+        if (!again.empty()) {
+            warn(s.check, "host functions looked up more than once in one library lifetime (" + std::to_string(s.to - s.from) +
+                              " documents): " + again);
+        }
+    }
     emitCounts(s.check, counts);
     p.call(TERMINATE, {0});
     emit("E");
     return 0;
 }
 
-// Host functions withheld in turn, one library lifetime each; the same
-// document every time, first with nothing withheld.
+// Host functions withheld in turn, one library lifetime each, every command
+// on the rich document (frames that load, cells with entries), so that the
+// commands reach every function they look up. With no names given, the
+// lifetime withholds nothing and reports the host functions looked up, one
+// "I withheld\tlooked up <name>" line each.
 int withheld(const Settings& s) {
-    struct Baseline {
-        std::vector<uint64_t> digests;
-        std::set<std::string> looked;
-    };
-    auto lifetime = [&](const std::string& name, const std::string& check, Baseline* base, const Baseline* compare) {
+    auto lifetime = [&](const std::string& name, const std::string& check) {
         Plugin p;
         std::string why;
         if (!loadPlugin(s.dll, p, why)) {
@@ -801,41 +877,37 @@ int withheld(const Settings& s) {
         mh.loadTGF = name != "OX_LoadTGF";
         mh.saveTGF = name != "OX_SaveTGF";
         Counts counts;
-        std::vector<uint64_t> digests;
         for (int c = 0; c < commands; c++) {
             const char direction = c < static_cast<int>(s.directions.size()) ? s.directions[c] : '-';
             DocOutcome o = runDocument(p, c, direction == 't', direction == 't' || direction == 'l', s.seed, mh,
-                                       name != "OX_FreeTGF", counts, check);
-            for (const std::string& f : o.failures) fail(check, "command " + std::to_string(c) + ", seed " + std::to_string(s.seed) + ": " + f);
-            for (const std::string& f : o.model) fail(check, "command " + std::to_string(c) + ", seed " + std::to_string(s.seed) + ": " + f);
-            digests.push_back(o.digest);
+                                       name != "OX_FreeTGF", counts, check, DocKind::rich);
+            for (const std::string& f : o.failures) fail(check, "command " + std::to_string(c) + ", the rich document: " + f);
+            for (const std::string& f : o.model) fail(check, "command " + std::to_string(c) + ", the rich document: " + f);
         }
         if (!name.empty() && counts.calls.count(name) != 0) {
             fail(check, "the host received " + std::to_string(counts.calls[name]) + " call(s) of " + name + " although the plug-in's look-up answered null");
         }
-        std::set<std::string> looked(gLookups.begin(), gLookups.end());
-        if (base != nullptr) {
-            base->digests = digests;
-            base->looked = looked;
-        }
-        // A function the commands never look up cannot change what they do.
-        if (compare != nullptr && compare->looked.count(name) == 0 && digests != compare->digests) {
-            fail(check, "withholding " + name + ", which the commands never look up, changed what they did");
-        }
-        if (compare != nullptr) {
-            info(check, compare->looked.count(name) ? "looked up by the commands; fallback taken, no crash"
-                                                    : "not looked up by the commands");
+        if (name.empty()) {
+            std::set<std::string> hostNames, seen;
+            for (const HostFnInfo& f : hostFunctions()) hostNames.insert(f.name);
+            for (const std::string& n : gLookups) {
+                if (hostNames.count(n) != 0 && seen.insert(n).second) info(check, "looked up " + n);
+            }
+        } else {
+            info(check, "fallback taken, no crash");
         }
         p.call(TERMINATE, {0});
         gWithheld.clear();
         FreeLibrary(p.module);
     };
-    Baseline base;
-    lifetime("", "withheld", &base, nullptr);
-    for (int u = s.from; u < s.to; u++) {
+    if (s.names.empty()) {
+        emit("U 0");
+        lifetime("", "withheld");
+    }
+    for (int u = s.from; u < s.to && u < static_cast<int>(s.names.size()); u++) {
         emit("U " + std::to_string(u));
         const std::string& name = s.names[u];
-        lifetime(name, "withheld: " + name, nullptr, &base);
+        lifetime(name, "withheld: " + name);
     }
     emit("E");
     return 0;
@@ -885,7 +957,7 @@ int noMaxLayers(const Settings& s) {
             for (int l : layers) got += " " + std::to_string(l);
             fail(check, "command " + std::to_string(c) + " loaded layers" + got + ", expected 0 1 2 3 (4 layers when the host lacks OX_GetMaxLayers)");
         }
-        if (host.frames().live() != 0) fail(check, "command " + std::to_string(c) + ": " + std::to_string(host.frames().live()) + " frame(s) leaked");
+        if (host.frames().live() != 0) fail(check, "command " + std::to_string(c) + ": " + std::to_string(host.frames().live()) + " frame(s) never freed (leaked)");
     }
     if (!anyLoads) info(check, "no command loaded frames: nothing to see");
     else info(check, "4 layers visited by every command");
