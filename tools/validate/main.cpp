@@ -44,6 +44,7 @@ struct Options {
     std::string only;
     int timeout = 10;
     int heap = -1;  // 1: page heap, 0: the plug-in's own heap, -1: by level (page from level 2)
+    bool heapOff = false;  // --heap=off given
 };
 
 Options gOptions;
@@ -53,6 +54,26 @@ std::vector<Check> gChecks;
 int gPassed = 0, gFailed = 0, gWarned = 0;
 
 bool selected(const std::string& name) { return gOptions.only.empty() || name.rfind(gOptions.only, 0) == 0; }
+
+// The checks by name; those ending in ": " go on with a command's menu text
+// or a host function's name.
+const char* const kCheckNames[] = {"exports", "cdecl", "handshake", "menu", "invoke: ", "keep-line model: ",
+                                   "withheld: ", "no OX_GetMaxLayers", "host ORVDEMO.EXE", "versions", "lifetimes"};
+
+// Whether --only names the start of some check.
+bool knownCheck(const std::string& only, const std::vector<HostFnInfo>& functions) {
+    for (const char* c : kCheckNames) {
+        const std::string name = c;
+        if (name.rfind(only, 0) == 0) return true;
+        if (name.back() != ' ' || only.rfind(name, 0) != 0) continue;
+        if (name != "withheld: ") return true;  // a command: known only once the menu is read
+        const std::string fn = only.substr(name.size());
+        for (const HostFnInfo& f : functions) {
+            if (std::string(f.name).rfind(fn, 0) == 0) return true;
+        }
+    }
+    return false;
+}
 
 Check& check(const std::string& name) {
     for (Check& c : gChecks) {
@@ -303,6 +324,10 @@ WorkerResult runWorker(const std::string& exe, const std::string& args, int from
 const char* const kExports[6] = {"OrvaneExtensionVersion", "OrvaneExtensionInit", "OrvaneExtensionEnumerate",
                                  "OrvaneExtensionGetMenuStatus", "OrvaneExtensionTerminate", "OrvaneExtensionInvoke"};
 
+// Names the DLL exports beside the six: the host never calls them, and a
+// decorated one is most often a build that went wrong.
+std::vector<std::string> gExtraExports;
+
 // Answers an empty text when the file is a 32-bit DLL exporting the six
 // names undecorated, else what is wrong.
 std::string inspectFile(const std::string& path) {
@@ -364,6 +389,11 @@ std::string inspectFile(const std::string& path) {
                     (decorated.empty() ? "not exported" : "exported only decorated, as " + decorated);
     }
     if (!problems.empty() && names.empty()) return "the DLL exports nothing\n" + problems;
+    if (problems.empty()) {
+        for (const std::string& n : names) {
+            if (std::find(std::begin(kExports), std::end(kExports), n) == std::end(kExports)) gExtraExports.push_back(n);
+        }
+    }
     return problems;
 }
 
@@ -395,6 +425,7 @@ int main(int argc, char** argv) {
             const std::string v = a == "--heap" ? (i + 1 < argc ? argv[++i] : "") : a.substr(7);
             if (v != "page" && v != "off") return usage("--heap takes page or off");
             gOptions.heap = v == "page" ? 1 : 0;
+            gOptions.heapOff = v == "off";
             continue;
         }
         if (a == "--seed" || a == "--runs" || a == "--level" || a == "--only" || a == "--timeout") {
@@ -427,6 +458,9 @@ int main(int argc, char** argv) {
         }
     }
     if (gOptions.dll.empty()) return usage("no plug-in given");
+    if (!gOptions.only.empty() && !knownCheck(gOptions.only, hostFunctions())) {
+        return usage("--only " + gOptions.only + ": no check has that name (orvane-validate --list-checks shows them)");
+    }
     if (gOptions.heap < 0) gOptions.heap = gOptions.level >= 2 ? 1 : 0;
     // The framework's free lists would keep a freed object's block alive
     // and hand it out again, hiding every use after free from the page
@@ -450,6 +484,11 @@ int main(int argc, char** argv) {
                 gOptions.heap == 1 ? ", page heap" : "");
     std::fflush(stdout);
     auto finish = [&]() {
+        if (!gOptions.only.empty() && gPassed + gFailed + gWarned == 0) {
+            usage("--only " + gOptions.only + ": no check of this plug-in has that name");
+            RemoveDirectoryA(gTempDir.c_str());
+            return 2;
+        }
         std::printf("%d passed, %d failed, %d warnings\n", gPassed, gFailed, gWarned);
         std::fflush(stdout);
         RemoveDirectoryA(gTempDir.c_str());
@@ -464,6 +503,12 @@ int main(int argc, char** argv) {
         report("exports");
         std::printf("      (no further check can run on this file)\n");
         return finish();
+    }
+
+    if (!gExtraExports.empty()) {
+        std::string list;
+        for (const std::string& n : gExtraExports) list += (list.empty() ? "" : ", ") + n;
+        check("exports").warnings.push_back("exported beside the six: " + list);
     }
 
     // Load, cdecl, handshake, menu: one worker, one unit each.
@@ -606,11 +651,23 @@ int main(int argc, char** argv) {
         report(name);
     }
 
+    if (selected("versions")) {
+        runWorker(gSelf, "versions --seed " + seedText + " --directions " + quote(directions), 0, 3, same("versions"),
+                  [&](int u) { return std::string(u == 0 ? "running version older" : u == 1 ? "running version equal" : "running version newer"); });
+        report("versions");
+    }
+
     int lifetimes = 0;
     if (selected("lifetimes")) {
         lifetimes = level == 1 ? 20 : level == 2 ? 50 : 100;
-        runWorker(gSelf, "lifetimes --seed " + seedText, 0, lifetimes, same("lifetimes"),
+        // With the page heap on and the free lists as a host runs them, so
+        // that blocks kept past FreeLibrary show (unless --heap=off).
+        const int heap = gOptions.heap;
+        if (!gOptions.heapOff) gOptions.heap = 1;
+        SetEnvironmentVariableA("ORVANE_FREELISTS", nullptr);
+        runWorker(gSelf, "lifetimes --seed " + seedText + " --directions " + quote(directions), 0, lifetimes, same("lifetimes"),
                   [&](int u) { return "lifetime " + std::to_string(u + 1) + ", seed " + seedText; });
+        gOptions.heap = heap;
         check("lifetimes").lines.clear();
         check("lifetimes").lines.push_back(std::to_string(lifetimes) + " lifetimes: load, handshake, enumerate, invoke, terminate, FreeLibrary");
         report("lifetimes");

@@ -30,6 +30,7 @@ struct Range {
     uint64_t invocation = 0;  // when it was freed
     uint64_t generation = 0;  // when it was allocated
     uint64_t serial = 0;
+    uintptr_t caller = 0;  // the return address of the allocating call
 };
 
 struct Heap {
@@ -112,6 +113,8 @@ void trimQuarantine() {
     }
 }
 
+uintptr_t gCaller = 0;  // set by each entry point before it allocates
+
 void* allocate(size_t size) {
     Heap& h = heap();
     const size_t rounded = ((size == 0 ? 1 : size) + 7) & ~static_cast<size_t>(7);
@@ -130,6 +133,7 @@ void* allocate(size_t size) {
     r.state = State::live;
     r.generation = h.generation;
     r.serial = ++h.serial;
+    r.caller = gCaller;
     // Fences: the bytes up to the guard page and a few before the block.
     std::memset(reinterpret_cast<void*>(r.user + size), kFenceByte, rounded - size);
     const uintptr_t before = r.user - kFence < start ? start : r.user - kFence;
@@ -237,14 +241,17 @@ HeapSizeFn realHeapSize;
 LocalAllocFn realLocalAlloc, realGlobalAlloc;
 LocalFreeFn realLocalFree, realGlobalFree;
 
-void* __cdecl phMalloc(size_t n) { return allocate(n); }
+void* __cdecl phMalloc(size_t n) {
+    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0)); return allocate(n); }
 void* __cdecl phCalloc(size_t n, size_t m) {
+    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     if (m != 0 && n > static_cast<size_t>(-1) / m) return nullptr;
     void* p = allocate(n * m);
     if (p != nullptr) std::memset(p, 0, n * m);
     return p;
 }
 void* __cdecl phRealloc(void* p, size_t n) {
+    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     if (p == nullptr) return allocate(n);
     bool ours = false;
     if (n == 0) {
@@ -263,6 +270,7 @@ size_t __cdecl phMsize(void* p) {
     return ours ? n : realMsize(p);
 }
 void* __cdecl phNew(size_t n) {
+    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     void* p = allocate(n);
     if (p == nullptr) {
         // The plug-in would throw std::bad_alloc; it cannot from here, and
@@ -271,10 +279,12 @@ void* __cdecl phNew(size_t n) {
     }
     return p;
 }
-void* __cdecl phNewNothrow(size_t n, const void*) { return allocate(n); }
+void* __cdecl phNewNothrow(size_t n, const void*) {
+    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0)); return allocate(n); }
 void __cdecl phDelete(void* p) { phFree(p); }
 void __cdecl phDeleteSized(void* p, size_t) { phFree(p); }
 LPVOID WINAPI phHeapAlloc(HANDLE, DWORD flags, SIZE_T n) {
+    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     void* p = allocate(n);
     if (p != nullptr && (flags & HEAP_ZERO_MEMORY) != 0) std::memset(p, 0, n);
     return p;
@@ -284,6 +294,7 @@ BOOL WINAPI phHeapFree(HANDLE h, DWORD flags, LPVOID p) {
     return release(p) ? TRUE : realHeapFree(h, flags, p);
 }
 LPVOID WINAPI phHeapReAlloc(HANDLE h, DWORD flags, LPVOID p, SIZE_T n) {
+    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     bool ours = false;
     const size_t old = blockSize(p, &ours);
     if (!ours) return realHeapReAlloc(h, flags, p, n);
@@ -311,9 +322,11 @@ HLOCAL fixedFree(HLOCAL p, LocalFreeFn real) {
     if (p == nullptr) return nullptr;
     return release(p) ? nullptr : real(p);
 }
-HLOCAL WINAPI phLocalAlloc(UINT flags, SIZE_T n) { return fixedAlloc(flags, n, realLocalAlloc); }
+HLOCAL WINAPI phLocalAlloc(UINT flags, SIZE_T n) {
+    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0)); return fixedAlloc(flags, n, realLocalAlloc); }
 HLOCAL WINAPI phLocalFree(HLOCAL p) { return fixedFree(p, realLocalFree); }
-HGLOBAL WINAPI phGlobalAlloc(UINT flags, SIZE_T n) { return fixedAlloc(flags, n, realGlobalAlloc); }
+HGLOBAL WINAPI phGlobalAlloc(UINT flags, SIZE_T n) {
+    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0)); return fixedAlloc(flags, n, realGlobalAlloc); }
 HGLOBAL WINAPI phGlobalFree(HGLOBAL p) { return fixedFree(p, realGlobalFree); }
 
 struct Replacement {
@@ -419,9 +432,18 @@ Stats stats() {
     Stats s = h.stats;
     s.liveBlocks = 0;
     s.liveBytes = 0;
+    // The MinGW POSIX threads runtime that a plug-in links statically
+    // allocates each static mutex on its first lock (20 bytes) and
+    // never frees it: one such block per lifetime is the runtime's, not the
+    // plug-in's, and is not counted.
+    bool runtimeMutex = false;
     for (const auto& kv : h.ranges) {
         if (kv.second.state == State::live && kv.second.generation == h.generation) {
-            s.liveBlocks++;
+            if (!runtimeMutex && kv.second.size == 20) {
+                runtimeMutex = true;
+                continue;
+            }
+            if (s.liveBlocks++ == 0) s.firstCaller = kv.second.caller;
             s.liveBytes += kv.second.size;
         }
     }

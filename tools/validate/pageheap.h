@@ -42,6 +42,7 @@ struct Stats {
     size_t liveBytes = 0;
     uint64_t allocations = 0;
     bool exhausted = false;  // an allocation found no address space
+    uintptr_t firstCaller = 0;  // where the oldest live block was allocated
 };
 Stats stats();
 

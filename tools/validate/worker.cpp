@@ -514,6 +514,9 @@ struct DocOutcome {
     std::vector<std::string> model;     // for the model check
     uint64_t digest = 0;
     int hostCalls = 0;
+    // The version parameters that reached the host, per function and
+    // integer arguments (the tag and size of a record call, say).
+    std::map<std::string, std::set<uint32_t>> versions;
 };
 
 uint64_t fnv(uint64_t h, const void* data, size_t n) {
@@ -561,6 +564,16 @@ DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, ui
     }
     out.hostCalls = static_cast<int>(host.calls().size());
     checkWidths(check, host, counts);
+    for (const orvhost::Call& c : host.calls()) {
+        if (c.args.empty()) continue;
+        const HostFnInfo& f = hostFunctions()[static_cast<int>(c.fn)];
+        const std::vector<std::string> types = argTypes(f);
+        std::string key = f.name;
+        for (size_t k = 0; k + 1 < c.args.size() && k < types.size(); k++) {
+            if (types[k].find('*') == std::string::npos) key += " " + std::to_string(c.args[k]);
+        }
+        out.versions[key].insert(c.args.back());
+    }
     const orvhost::FrameStore& fs = host.frames();
     auto report = [&](const std::string& what) { out.failures.push_back(what); };
     if (freesExpected && fs.live() != 0) {
@@ -755,6 +768,16 @@ int basic(const Settings& s) {
         std::memcpy(&w1, r + 192, 2);
         std::memcpy(&w2, r + 194, 2);
         if (w1 != 1 || w2 != 0) fail("menu", "command " + std::to_string(n) + ": command words " + std::to_string(w1) + ", " + std::to_string(w2) + " (expected 1, 0)");
+        // A field filled to its 64th byte holds no terminator; 63 characters
+        // and a zero is what a terminating copy of a longer text leaves.
+        for (int field = 0; field < 3; field++) {
+            static const char* const names[3] = {"internalName", "description", "menuText"};
+            const uint8_t* f = r + field * 64;
+            if (f[63] == 0 && std::memchr(f, 0, 63) == nullptr) {
+                warn("menu", "command " + std::to_string(n) + ": " + names[field] + " holds exactly 63 characters and a zero: text may have been cut "
+                             "(a terminating copy of a longer text; if the text is exactly 63 characters long, this is right)");
+            }
+        }
         std::string text(reinterpret_cast<const char*>(r + 128), 64);
         text = text.substr(0, text.find('\0'));
         if (text.empty()) fail("menu", "command " + std::to_string(n) + ": empty menu text");
@@ -968,6 +991,66 @@ int noMaxLayers(const Settings& s) {
     return 0;
 }
 
+// One library lifetime per running version word (older than the plug-in's
+// own, equal, newer), each handshake followed by every command on the rich
+// document: the version parameter the host receives for a call must not
+// follow the running word.
+int versions(const Settings& s) {
+    const std::string check = "versions";
+    struct Word {
+        uint32_t word;
+        const char* what;
+    };
+    const Word words[] = {{0x0B000000u, "older"}, {kLibraryVersion, "equal"}, {0x1F000000u, "newer"}};
+    std::map<std::string, std::set<uint32_t>> first;
+    std::set<std::string> reported;
+    for (int u = 0; u < 3; u++) {
+        emit("U " + std::to_string(u));
+        Plugin p;
+        std::string why;
+        if (!loadPlugin(s.dll, p, why)) {
+            fail(check, why);
+            break;
+        }
+        p.cdeclCheck.clear();
+        p.call(VERSION, {words[u].word});
+        uint32_t flags = 0;
+        p.call(INIT, {0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&flags))});
+        int commands = 0;
+        for (; commands < 256; commands++) {
+            std::vector<uint8_t> record(196, 0);
+            if (p.call(ENUMERATE, {0, static_cast<uint32_t>(commands), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record.data()))}) == 0) break;
+        }
+        Counts counts;
+        std::map<std::string, std::set<uint32_t>> seen;
+        for (int c = 0; c < commands; c++) {
+            const char direction = c < static_cast<int>(s.directions.size()) ? s.directions[c] : '-';
+            DocOutcome o = runDocument(p, c, direction == 't', false, s.seed, ModelHost(), true, counts, check, DocKind::rich);
+            for (auto& [key, v] : o.versions) seen[key].insert(v.begin(), v.end());
+        }
+        p.call(TERMINATE, {0});
+        FreeLibrary(p.module);
+        if (u == 0) {
+            first = seen;
+            continue;
+        }
+        for (const auto& [key, v] : seen) {
+            auto it = first.find(key);
+            if (it == first.end() || it->second == v) continue;
+            const std::string fn = key.substr(0, key.find(' '));
+            if (!reported.insert(fn).second) continue;
+            std::string was, now;
+            for (uint32_t x : it->second) was += " " + hex(x);
+            for (uint32_t x : v) now += " " + hex(x);
+            fail(check, fn + ": the version parameter follows the running version word (running " + hex(words[0].word) + ":" + was +
+                            "; running " + hex(words[u].word) + ":" + now + "): pass the plug-in's own version parameter");
+        }
+    }
+    info(check, "running version words 0x0B000000, " + hex(kLibraryVersion) + " and 0x1F000000, one lifetime each");
+    emit("E");
+    return 0;
+}
+
 // Repeated library lifetimes in one process.
 int lifetimes(const Settings& s) {
     const std::string check = "lifetimes";
@@ -975,11 +1058,12 @@ int lifetimes(const Settings& s) {
     std::vector<uint64_t> first;
     std::vector<std::string> firstLookups;
     std::vector<std::vector<uint8_t>> firstMenu;
-    bool stayed = false;
+    bool stayed = false, heapWarned = false;
     for (int life = s.from; life < s.to; life++) {
         emit("U " + std::to_string(life));
         Plugin p;
         std::string why;
+        pageheap::forgetLive();
         if (!loadPlugin(s.dll, p, why)) {
             fail(check, "lifetime " + std::to_string(life + 1) + ": " + why);
             break;
@@ -1000,13 +1084,29 @@ int lifetimes(const Settings& s) {
         Counts counts;
         std::vector<uint64_t> digests;
         for (size_t c = 0; c < menu.size(); c++) {
-            DocOutcome o = runDocument(p, static_cast<int>(c), true, false, s.seed, ModelHost(), true, counts, check);
+            const char direction = c < s.directions.size() ? s.directions[c] : '-';
+            DocOutcome o = runDocument(p, static_cast<int>(c), direction == 't', false, s.seed, ModelHost(), true, counts, check, DocKind::rich);
             for (const std::string& f : o.failures) fail(check, "lifetime " + std::to_string(life + 1) + ", command " + std::to_string(c) + ", seed " + std::to_string(s.seed) + ": " + f);
             digests.push_back(o.digest);
         }
         digests.push_back(flags);
         p.call(TERMINATE, {0});
+        // Where the module lies, to name allocation sites once it is gone.
+        const std::string loadedAt = codeAddress(reinterpret_cast<uintptr_t>(p.module));
+        const uintptr_t loadedBase = reinterpret_cast<uintptr_t>(p.module);
         FreeLibrary(p.module);
+        gPluginModule = nullptr;
+        // What the plug-in allocated in this lifetime (after its imports were
+        // redirected) and did not give back by the end of FreeLibrary.
+        const pageheap::Stats heap = pageheap::stats();
+        if (gPageHeap && heap.liveBlocks != 0 && !heapWarned) {
+            heapWarned = true;
+            warn(check, std::to_string(heap.liveBlocks) + " heap block(s) of " + std::to_string(heap.liveBytes) +
+                            " bytes still allocated by the plug-in after FreeLibrary (lifetime " + std::to_string(life + 1) +
+                            "; the first allocated from " + loadedAt.substr(0, loadedAt.find('+')) + "+" +
+                            hex(static_cast<uint32_t>(heap.firstCaller - loadedBase)) +
+                            "): a host that loads it again and again piles them up");
+        }
         if (GetModuleHandleA(modulePath) != nullptr && !stayed) {
             stayed = true;
             warn(check, "the DLL stayed loaded after FreeLibrary: later lifetimes were not fresh");
@@ -1070,6 +1170,7 @@ int workerMain(int argc, char** argv) {
     if (mode == "withheld") return withheld(s);
     if (mode == "nomax") return noMaxLayers(s);
     if (mode == "lifetimes") return lifetimes(s);
+    if (mode == "versions") return versions(s);
     emit("X unknown worker mode " + mode);
     return 2;
 }

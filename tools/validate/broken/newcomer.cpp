@@ -8,6 +8,8 @@
 //   FAULT_STALE_ENTRY        keeps the last OCNoteEntry of a cell and asks it
 //                            for its note count in the next cell, after the
 //                            browser deleted it with its cell
+//   FAULT_NO_DLLMAIN         has no DllMain that gives the free lists' blocks
+//                            back when the DLL is unloaded
 #include <windows.h>
 
 #include <cstdint>
@@ -79,9 +81,11 @@ int32_t OX_CDECL OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION* region,
     return 1;
 }
 
+#if !defined(FAULT_NO_DLLMAIN)
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) OCReleaseFreeLists();
     return TRUE;
 }
+#endif
 
 }  // extern "C"
