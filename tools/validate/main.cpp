@@ -58,6 +58,7 @@ bool selected(const std::string& name) { return gOptions.only.empty() || name.rf
 // The checks by name; those ending in ": " go on with a command's menu text
 // or a host function's name.
 const char* const kCheckNames[] = {"exports", "cdecl", "handshake", "menu", "invoke: ", "keep-line model: ",
+                                   "long regions: ", "edge answers: ",
                                    "withheld: ", "no OX_GetMaxLayers", "host ORVDEMO.EXE", "versions", "lifetimes"};
 
 // Whether --only names the start of some check.
@@ -587,6 +588,40 @@ int main(int argc, char** argv) {
         if (!model.empty()) {
             check(model).lines.push_back(std::to_string(perCommand) + " documents checked entry by entry");
             report(model);
+        }
+    }
+
+    // Regions of hundreds of measures and the whole score.
+    for (size_t c = 0; c < names.size(); c++) {
+        const std::string name = "long regions: " + names[c];
+        if (!selected(name)) continue;
+        const int runs = level == 1 ? 3 : level == 2 ? 10 : 30;
+        std::string args = "invoke --long 1 --seed " + seedText + " --command " + std::to_string(c) + " --check " + quote(name) +
+                           " --top " + (directions[c] == 't' ? "1" : "0");
+        if (directions[c] != '-') args += " --model " + quote(name);
+        runWorker(gSelf, args, 0, runs, same(name), [&](int u) {
+            return "seed " + std::to_string(runSeed(gOptions.seed, static_cast<uint64_t>(u))) + ", run " + std::to_string(u);
+        });
+        check(name).calls.clear();
+        check(name).lines.push_back(std::to_string(runs) + " long documents (120 to 500 measures), the whole score or 100 measures and more");
+        report(name);
+    }
+
+    // Every 16-bit host answer at its failure and edge values.
+    {
+        std::string list;
+        bool any = false;
+        for (size_t c = 0; c < names.size(); c++) {
+            list += (c ? "|" : "") + names[c];
+            any = any || selected("edge answers: " + names[c]);
+        }
+        if (any) {
+            runWorker(gSelf, "edges --seed " + seedText + " --directions " + quote(directions) + " --commands " + quote(list), 0,
+                      static_cast<int>(names.size()), [&](int u) { return "edge answers: " + names[u < 0 ? 0 : u]; },
+                      [&](int) { return std::string("the edge document"); }, static_cast<int>(names.size()));
+            for (size_t c = 0; c < names.size(); c++) {
+                if (selected("edge answers: " + names[c])) report("edge answers: " + names[c]);
+            }
         }
     }
 

@@ -466,10 +466,12 @@ struct Settings {
     std::string check = "invoke";
     std::string modelCheck;  // empty: no model
     bool top = true;
+    bool longer = false;  // long documents and regions
     int command = 0;
     uint64_t seed = 1;
     int from = 0, to = 1;
     std::vector<std::string> names;
+    std::vector<std::string> commands;  // the commands' check names, by index
     std::string directions;  // per command: 't' top line, 'l' lowest line, '-' no model
 };
 
@@ -528,20 +530,32 @@ uint64_t fnv(uint64_t h, const void* data, size_t n) {
 // Builds the document of seed, runs command `command` on it through the
 // export and checks what happened. freesExpected is false when the host
 // lacks OX_FreeTGF (frames then stay loaded, as the plug-in cannot free them).
-enum class DocKind { random, rich };
+// random: the seed's document and region; rich: the rich document, whole;
+// edge: the rich document over its second measure only, with one host
+// function answering a fixed raw value (Edge); long: the seed's long document.
+enum class DocKind { random, rich, edge, longer };
+
+struct Edge {
+    orvhost::Fn fn;
+    uint32_t raw;
+};
 
 DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, uint64_t seed,
                        const ModelHost& mh, bool freesExpected, Counts& counts, const std::string& check,
-                       DocKind kind = DocKind::random) {
+                       DocKind kind = DocKind::random, const Edge* edge = nullptr) {
     DocOutcome out;
     orvhost::Host host;
     orvhost::HostScope scope(host);
     RandomDoc doc;
     bool null = false;
     EREGION region{};
-    if (kind == DocKind::rich) {
+    if (kind == DocKind::rich || kind == DocKind::edge) {
         makeRichDocument(host, doc);
         region = wholeRegion(doc);
+        if (kind == DocKind::edge) region.startMeas = region.endMeas = 2;
+    } else if (kind == DocKind::longer) {
+        makeLongDocument(host, seed, doc);
+        region = longRegion(seed, doc);
     } else {
         makeRandomDocument(host, seed, doc);
         region = randomRegion(seed, doc, &null);
@@ -555,6 +569,7 @@ DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, ui
     std::vector<std::string> damage, leaked, unsaved;
     {
         FrameGuard guard(host, doc.noisyAnswers, seed);
+        if (edge != nullptr) host.setAnswer(edge->fn, edge->raw);
         host.clearCalls();
         pageheap::beginInvocation();
         plugin.call(INVOKE, {0, static_cast<uint32_t>(command), null ? 0u : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(regionArg)), 0});
@@ -594,8 +609,9 @@ DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, ui
         report("mass edit depth not back where it was: " + std::to_string(massStarts) + " OX_StartMassEdit against " +
                std::to_string(massEnds) + " OX_EndMassEdit");
     }
-    // (A host without OX_SaveTGF leaves the plug-in no way to save.)
-    if (!unsaved.empty() && mh.saveTGF) {
+    // (A host without OX_SaveTGF leaves the plug-in no way to save.
+    // An edge answer given for OX_SaveTGF bypasses the guard that sees saves.)
+    if (!unsaved.empty() && mh.saveTGF && edge == nullptr) {
         std::string places;
         for (size_t i = 0; i < unsaved.size(); i++) places += (i ? ", " : "") + unsaved[i];
         const std::string key = "unsaved";
@@ -618,7 +634,46 @@ DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, ui
     }
 
     const Snapshot after = snapshot(host, doc);
-    if (withModel) {
+    if (withModel && edge != nullptr) {
+        // What the command must make of an answer at the edge, the answer
+        // taken as the signed 16-bit value it is: no layer for a count of 0
+        // or less, at most the 20 a cell has; every layer shown for a
+        // non-zero answer, none for 0; no staff, slot or save for an answer
+        // that names none; for any other function the score as the command
+        // makes it, or as it was.
+        const int answered = static_cast<int16_t>(edge->raw & 0xFFFF);
+        std::vector<RandomDoc> readings;
+        bool unchanged = true;
+        if (edge->fn == orvhost::Fn::OX_GetMaxLayers) {
+            unchanged = answered <= 0;
+            if (answered > 0) {
+                RandomDoc layers = doc;
+                layers.layers = static_cast<int16_t>(std::min(answered, 20));
+                layers.shown.resize(static_cast<size_t>(layers.layers), true);
+                readings.push_back(layers);
+            }
+        } else if (edge->fn == orvhost::Fn::OX_GetShowLayer) {
+            unchanged = answered == 0;
+            if (answered != 0) {
+                RandomDoc allShown = doc;
+                allShown.shown.assign(allShown.shown.size(), true);
+                readings.push_back(allShown);
+            }
+        } else if (edge->fn != orvhost::Fn::OX_SlotToInst && edge->fn != orvhost::Fn::OX_InstToSlot &&
+                   edge->fn != orvhost::Fn::OX_SaveTGF) {
+            readings.push_back(doc);
+        }
+        bool accepted = unchanged && compareSnapshots(before, after).empty();
+        std::string diff = unchanged ? compareSnapshots(before, after) : "";
+        for (const RandomDoc& r : readings) {
+            const std::string d = compareSnapshots(keepLineModel(before, r, &region, top, mh).after, after);
+            accepted = accepted || d.empty();
+            if (diff.empty()) diff = d;
+        }
+        if (!accepted) {
+            out.model.push_back(std::string(readings.empty() ? "the score changed: " : "not what the command must make of it: ") + diff);
+        }
+    } else if (withModel) {
         const ModelResult expected = keepLineModel(before, doc, null ? nullptr : &region, top, mh);
         const auto& requests = fs.loadRequests();
         if (requests != expected.loads) {
@@ -818,16 +873,23 @@ void emitCounts(const std::string& check, const Counts& counts) {
     for (const auto& kv : counts.calls) emit("C " + check + "\t" + kv.first + "\t" + std::to_string(kv.second));
 }
 
-// Random documents through one command.
-int invoke(const Settings& s) {
-    Plugin p;
+// Loads the plug-in for a worker whose whole run is one lifetime; on
+// failure reports it under the check and ends the worker's output.
+bool openPlugin(const Settings& s, Plugin& p) {
     std::string why;
     if (!loadPlugin(s.dll, p, why)) {
         fail(s.check, why);
         emit("E");
-        return 0;
+        return false;
     }
     p.cdeclCheck.clear();  // reported by the cdecl check
+    return true;
+}
+
+// Random documents through one command.
+int invoke(const Settings& s) {
+    Plugin p;
+    if (!openPlugin(s, p)) return 0;
     gLookupCounts.clear();
     const bool hooked = redirectGetProcAddress(p.module);
     handshake(p, nullptr);
@@ -839,7 +901,8 @@ int invoke(const Settings& s) {
     for (int run = s.from; run < s.to; run++) {
         emit("U " + std::to_string(run));
         const uint64_t seed = runSeed(s.seed, static_cast<uint64_t>(run));
-        DocOutcome o = runDocument(p, s.command, s.top, !s.modelCheck.empty(), seed, ModelHost(), true, counts, s.check);
+        DocOutcome o = runDocument(p, s.command, s.top, !s.modelCheck.empty(), seed, ModelHost(), true, counts, s.check,
+                                   s.longer ? DocKind::longer : DocKind::random);
         hostCalls += o.hostCalls;
         for (const std::string& f : o.failures) {
             if (failures++ < 20) fail(s.check, where(seed, run) + ": " + f);
@@ -1051,6 +1114,48 @@ int versions(const Settings& s) {
     return 0;
 }
 
+// Every host function with a 16-bit answer that a command calls on the
+// edge document answers -1, 0, 32767 and -32768 in turn: no crash, no
+// leak, no hang, and the score unchanged or what the command makes of it.
+// Units: one per command.
+int edges(const Settings& s) {
+    Plugin p;
+    if (!openPlugin(s, p)) return 0;
+    int commands = 0;
+    handshake(p, &commands);
+    std::vector<orvhost::Fn> sixteen;
+    for (size_t i = 0; i < hostFunctions().size(); i++) {
+        const std::string r = hostFunctions()[i].result;
+        if (r == "int16_t" || r == "uint16_t") sixteen.push_back(static_cast<orvhost::Fn>(i));
+    }
+    for (int c = s.from; c < s.to && c < commands; c++) {
+        emit("U " + std::to_string(c));
+        const std::string check = "edge answers: " + (c < static_cast<int>(s.commands.size()) ? s.commands[c] : std::to_string(c));
+        const char direction = c < static_cast<int>(s.directions.size()) ? s.directions[c] : '-';
+        const bool model = direction == 't' || direction == 'l';
+        Counts counts;
+        runDocument(p, c, direction == 't', false, s.seed, ModelHost(), true, counts, check, DocKind::edge);
+        int tried = 0;
+        for (orvhost::Fn fn : sixteen) {
+            if (counts.calls.count(hostFunctions()[static_cast<int>(fn)].name) == 0) continue;  // not called
+            for (int32_t value : {-1, 0, 32767, -32768}) {
+                const Edge edge{fn, static_cast<uint32_t>(value)};
+                Counts quiet;
+                DocOutcome o = runDocument(p, c, direction == 't', model, s.seed, ModelHost(), true, quiet, check, DocKind::edge, &edge);
+                tried++;
+                const std::string where = std::string(hostFunctions()[static_cast<int>(fn)].name) + " answering " + std::to_string(value);
+                for (const std::string& f : o.failures) fail(check, where + ": " + f);
+                for (const std::string& f : o.model) fail(check, where + ": " + f);
+                emit("U " + std::to_string(c));  // progress for the watchdog
+            }
+        }
+        info(check, std::to_string(tried) + " documents: each 16-bit host answer the command meets at -1, 0, 32767 and -32768");
+    }
+    p.call(TERMINATE, {0});
+    emit("E");
+    return 0;
+}
+
 // Repeated library lifetimes in one process.
 int lifetimes(const Settings& s) {
     const std::string check = "lifetimes";
@@ -1149,18 +1254,22 @@ int workerMain(int argc, char** argv) {
         else if (k == "--check") s.check = v;
         else if (k == "--model") s.modelCheck = v;
         else if (k == "--top") s.top = v == "1";
+        else if (k == "--long") s.longer = v == "1";
         else if (k == "--directions") s.directions = v;
         else if (k == "--command") s.command = std::atoi(v.c_str());
         else if (k == "--seed") s.seed = std::strtoull(v.c_str(), nullptr, 10);
         else if (k == "--from") s.from = std::atoi(v.c_str());
         else if (k == "--to") s.to = std::atoi(v.c_str());
         else if (k == "--heap") gPageHeap = v == "page";
-        else if (k == "--names") {
+        else if (k == "--names" || k == "--commands") {
+            // Host function names are split at commas, menu texts at '|'.
+            const char separator = k == "--names" ? ',' : '|';
+            std::vector<std::string>& list = k == "--names" ? s.names : s.commands;
             size_t a = 0;
             while (a <= v.size()) {
-                size_t b = v.find(',', a);
+                size_t b = v.find(separator, a);
                 if (b == std::string::npos) b = v.size();
-                if (b > a) s.names.push_back(v.substr(a, b - a));
+                if (b > a) list.push_back(v.substr(a, b - a));
                 a = b + 1;
             }
         }
@@ -1171,6 +1280,7 @@ int workerMain(int argc, char** argv) {
     if (mode == "nomax") return noMaxLayers(s);
     if (mode == "lifetimes") return lifetimes(s);
     if (mode == "versions") return versions(s);
+    if (mode == "edges") return edges(s);
     emit("X unknown worker mode " + mode);
     return 2;
 }

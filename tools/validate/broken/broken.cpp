@@ -48,6 +48,9 @@
 //                           the first (2, not 1) or second (1, not 0) command word
 //   FAULT_INIT_FLAGS        OrvaneExtensionInit sets the flag word to 1,
 //                           dropping the host's other bits
+//   FAULT_ZERO_WIDEN        widens OX_GetMaxLayers' 16-bit answer with zeros:
+//                           a host's -1 becomes 65535 (20 layers, not none)
+//   FAULT_LONG_HANG         never returns from a region of more than 50 measures
 //   FAULT_LATER_LIFETIME    from the second library lifetime in a process
 //                           on, "Keep Lowest Line" keeps the top line
 #include <windows.h>
@@ -115,6 +118,14 @@ bool layerShown(int layer) {
     static const auto raw = reinterpret_cast<RawOneArgument>(hostFunction("OX_GetShowLayer"));
     return raw(static_cast<uint32_t>(layer), V) != 0;
 }
+#elif defined(FAULT_ZERO_WIDEN)
+int layerCount() {
+    using MaxLayers = uint32_t(OX_CDECL*)(uint32_t version);
+    static const auto fn = reinterpret_cast<MaxLayers>(reinterpret_cast<void*>(GetProcAddress(GetOrvaneHandle(), "OX_GetMaxLayers")));
+    const int layers = fn != nullptr ? static_cast<uint16_t>(fn(V)) : 4;  // the fault: zeros, not the sign
+    return layers > kMaxLayers ? kMaxLayers : layers;
+}
+bool layerShown(int layer) { return OX_GetShowLayer(static_cast<int16_t>(layer), V) != 0; }
 #elif defined(FAULT_LOOKUP_EVERY_CALL)
 int layerCount() {
     // The fault: no static, a look-up per call.
@@ -264,6 +275,11 @@ void keepLine(const EREGION* selection, bool top) {
     } else {
         std::memset(&region, 0, sizeof region);
     }
+#if defined(FAULT_LONG_HANG)
+    volatile bool spinning = region.endMeas - region.startMeas > 50;
+    while (spinning) {
+    }
+#endif
     for (int m = region.startMeas; m <= region.endMeas; m++) {
         for (int staff = OX_SlotToInst(region.startSlot, region.startInstList, V);
              staff <= OX_SlotToInst(region.endSlot, region.endInstList, V); staff++) {
