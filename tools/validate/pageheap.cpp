@@ -12,7 +12,7 @@ namespace {
 
 constexpr uintptr_t kPage = 4096;
 constexpr size_t kArena = 32u << 20;          // reserved at a time
-constexpr size_t kMaxReserved = 1024u << 20;  // all regions together
+constexpr size_t kMaxReserved = 768u << 20;   // all regions together
 constexpr size_t kQuarantine = 256u << 20;    // freed address space kept out of reach
 constexpr size_t kFence = 16;                 // checked bytes just before a block
 constexpr uint8_t kFenceByte = 0xFB;
@@ -113,6 +113,11 @@ void trimQuarantine() {
     }
 }
 
+std::vector<std::string>& findings() {
+    static auto* f = new std::vector<std::string>;
+    return *f;
+}
+
 uintptr_t gCaller = 0;  // set by each entry point before it allocates
 
 void* allocate(size_t size) {
@@ -122,6 +127,10 @@ void* allocate(size_t size) {
     const size_t pages = (rounded + kPage - 1) / kPage;
     const uintptr_t start = take(pages);
     if (start == 0 || VirtualAlloc(reinterpret_cast<void*>(start), pages * kPage, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+        if (!h.stats.exhausted && findings().size() < 8) {
+            findings().push_back("the page heap ran out of address space (" + std::to_string(kMaxReserved >> 20) +
+                                 " MiB): the plug-in allocates without end, or keeps what it no longer needs");
+        }
         h.stats.exhausted = true;
         return nullptr;
     }
@@ -142,11 +151,6 @@ void* allocate(size_t size) {
     h.stats.liveBytes += size;
     h.stats.allocations++;
     return reinterpret_cast<void*>(r.user);
-}
-
-std::vector<std::string>& findings() {
-    static auto* f = new std::vector<std::string>;
-    return *f;
 }
 
 // Frees a page-heap block; false when ptr is none of ours.

@@ -51,11 +51,14 @@
 //   FAULT_ZERO_WIDEN        widens OX_GetMaxLayers' 16-bit answer with zeros:
 //                           a host's -1 becomes 65535 (20 layers, not none)
 //   FAULT_LONG_HANG         never returns from a region of more than 50 measures
+//   FAULT_HEAP_EXHAUST      allocates 1 MiB blocks until malloc fails, and
+//                           keeps them
 //   FAULT_LATER_LIFETIME    from the second library lifetime in a process
 //                           on, "Keep Lowest Line" keeps the top line
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "binding/frames.h"
@@ -349,6 +352,12 @@ int32_t INVOKE_CONVENTION OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION
 #endif
 #if defined(FAULT_EDIT_UNBALANCED)
     OX_StartOrvaneEdit(nullptr, V);
+#elif defined(FAULT_HEAP_EXHAUST)
+    static void* kept = nullptr;
+    while (void* block = std::malloc(1u << 20)) {
+        *static_cast<void**>(block) = kept;
+        kept = block;
+    }
 #endif
     gFreesThisInvocation = 0;
     keepLine(region, MenuCommandIndex(index) == 0);

@@ -88,6 +88,7 @@ cases=(
   "broken_runningversion.dll"  "--only versions"       "^FAIL  versions$ ;; the version parameter follows the running version word"
   "broken_zerowiden.dll"       "--only edge"           "^FAIL  edge answers: Keep ;; OX_GetMaxLayers answering -1: the score changed"
   "broken_longhang.dll"        "--only long --timeout 2" "^FAIL  long regions: Keep ;; a hang"
+  "broken_heapexhaust.dll"     "--heap=page --runs 3 --only invoke" "^FAIL  invoke: Keep ;; the page heap ran out of address space"
   "broken_editunbalanced.dll"  "--only invoke"         "^FAIL  invoke: Keep ;; edit depth not back where it was: $P OX_StartOrvaneEdit against 0"
   "broken_extraexports.dll"    "--only exports"        "^WARN  exports$ ;; exported beside the six: .*_OrvaneExtensionVersion@4"
   "broken_cuttext.dll"         "--only menu"           "^WARN  menu$ ;; description holds exactly 63 characters and a zero: text may have been cut"
