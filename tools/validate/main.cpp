@@ -5,6 +5,10 @@
 // so that a crash or a hang of the plug-in becomes a FAIL line.
 //
 //   ORVANE.EXE PLUGIN.dll [--seed S] [--runs N] [--level 1-3] [--only CHECK] [--timeout SECONDS]
+//              [--heap=page|--heap=off]
+//
+// People run it through the orvane-validate script, which gives it Wine and
+// a prefix, and names itself in every message; so does this program.
 #include <windows.h>
 
 #include <algorithm>

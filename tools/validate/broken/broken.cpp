@@ -53,6 +53,10 @@
 //   FAULT_LONG_HANG         never returns from a region of more than 50 measures
 //   FAULT_HEAP_EXHAUST      allocates 1 MiB blocks until malloc fails, and
 //                           keeps them
+//   FAULT_HEAP_FENCE        writes two bytes past the end of a 10-byte heap
+//                           block (inside its alignment) before freeing it
+//   FAULT_HEAP_OVERRUN      reads the byte right after a 16-byte heap block
+//   FAULT_HEAP_DOUBLE_FREE  frees a heap block twice
 //   FAULT_LATER_LIFETIME    from the second library lifetime in a process
 //                           on, "Keep Lowest Line" keeps the top line
 #include <windows.h>
@@ -352,6 +356,21 @@ int32_t INVOKE_CONVENTION OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION
 #endif
 #if defined(FAULT_EDIT_UNBALANCED)
     OX_StartOrvaneEdit(nullptr, V);
+#elif defined(FAULT_HEAP_FENCE)
+    auto* bytes = static_cast<volatile char*>(std::malloc(10));
+    bytes[10] = 1;
+    bytes[11] = 2;
+    std::free(const_cast<char*>(bytes));
+#elif defined(FAULT_HEAP_OVERRUN)
+    auto* bytes = static_cast<volatile char*>(std::calloc(16, 1));
+    volatile int end = 16;
+    const char past = bytes[end];
+    std::free(const_cast<char*>(bytes));
+    if (past == 0x7F) return 0;
+#elif defined(FAULT_HEAP_DOUBLE_FREE)
+    void* volatile block = std::malloc(32);  // volatile: the pair is not optimised away
+    std::free(block);
+    std::free(block);
 #elif defined(FAULT_HEAP_EXHAUST)
     static void* kept = nullptr;
     while (void* block = std::malloc(1u << 20)) {
