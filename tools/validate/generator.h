@@ -183,6 +183,18 @@ inline EXENTRY randomEntry(Rng& rng, orvhost::Host& host, int32_t position, Rand
     return e;
 }
 
+// Document 1, current, with doc's staves in instrument list 0 and doc.list1
+// as list 1.
+inline void addDocument(orvhost::Host& host, const RandomDoc& doc) {
+    orvhost::Document& d = host.addDocument(1);
+    host.setCurrentDocument(d.number);
+    for (int16_t n : doc.staves) {
+        d.staves.push_back(orvhost::Staff{n});
+        d.instrumentLists[0].push_back(n);
+    }
+    d.instrumentLists[1] = doc.list1;
+}
+
 }  // namespace detail
 
 // Builds a random document into host (which must be fresh) from seed and
@@ -272,6 +284,127 @@ inline void makeRandomDocument(orvhost::Host& host, uint64_t seed, RandomDoc& do
         doc.failingSaves.push_back(p);
         host.frames().failSave(std::get<0>(p), std::get<1>(p), std::get<2>(p));
     }
+}
+
+// A document on which a command meets every kind of cell: three staves
+// whose numbers differ from their slots, four measures, five layers with
+// layer 3 hidden, every frame stored and loadable, each with chords (equal
+// staff steps among them), a single note, rests with and without a note
+// record; no failing load or save, no junk in answers. Fixed: it does not
+// depend on a seed, so that what a command looks up and calls on it is the
+// same in every run. Its region is the whole document.
+inline void makeRichDocument(orvhost::Host& host, RandomDoc& doc) {
+    Rng rng(0x5EEDC0DEull);
+    doc = RandomDoc();
+    doc.staves = {7, 3, 12};
+    doc.list1 = {12, 7, 3};
+    doc.measures = 4;
+    doc.layers = 5;
+    detail::addDocument(host, doc);
+    host.frames().setMeasureCount(doc.measures);
+    host.setMaxLayers(doc.layers);
+    doc.shown.assign(doc.layers, true);
+    doc.shown[3] = false;
+    host.setLayerShown(3, false);
+    for (int16_t staff : doc.staves) {
+        for (int16_t m = 1; m <= doc.measures; m++) {
+            for (int16_t l = 0; l < doc.layers; l++) {
+                orvhost::StoredFrame& frame = host.frames().stored(staff, m, l);
+                doc.frames++;
+                // chord, single note, rest with record, rest without, chord
+                static const int counts[5] = {4, 1, 1, 0, 3};
+                int32_t position = 0;
+                for (int i = 0; i < 5; i++) {
+                    EXENTRY e{};
+                    e.duration = 256;
+                    e.durationPosition = position;
+                    position += 256;
+                    e.noteCount = static_cast<int16_t>(counts[i]);
+                    e.flags = i == 2 ? ENTRYFLAG_RESTNOTERECORD | ENTRYFLAG_BIT7 : i == 3 ? 0u : ENTRYFLAG_NOTE | ENTRYFLAG_BIT7;
+                    for (int n = 0; n < counts[i]; n++) {
+                        EXNOTESLOT slot{};
+                        slot.displacement = static_cast<int16_t>(i == 4 ? 2 : rng.range(-8, 8));
+                        slot.raiseLower = static_cast<int16_t>(rng.range(-1, 1));
+                        slot.noteID = static_cast<int16_t>(n + 1);
+                        slot.noteFlags = (static_cast<uint32_t>(n + 1) << 16) & NOTEFLAGS_IDCOPY;
+                        if (i == 2) slot.noteFlags |= NOTEFLAG_BIT31;
+                        e.notes[n] = slot;
+                    }
+                    e.entryNumber = host.frames().newEntryNumber();
+                    frame.entries.push_back(e);
+                    doc.entries++;
+                    if (counts[i] > 1) doc.chords++;
+                }
+            }
+        }
+    }
+}
+
+// A long document: one to three staves of 120 to 500 measures, one or two
+// layers, sparse frames of one to four entries (chords among them), so
+// that a region of hundreds of measures stays quick to run.
+inline void makeLongDocument(orvhost::Host& host, uint64_t seed, RandomDoc& doc) {
+    Rng rng(seed ^ 0x10E6D0Cull);
+    doc = RandomDoc();
+    doc.seed = seed;
+    const int staves = rng.range(1, 3);
+    for (int i = 0; i < staves; i++) doc.staves.push_back(static_cast<int16_t>(2 * i + rng.range(1, 2)));
+    doc.list1 = doc.staves;
+    std::reverse(doc.list1.begin(), doc.list1.end());
+    detail::addDocument(host, doc);
+    static const std::vector<int> lengths = {120, 300, 500};
+    doc.measures = static_cast<int16_t>(rng.pick(lengths));
+    host.frames().setMeasureCount(doc.measures);
+    doc.layers = static_cast<int16_t>(rng.range(1, 2));
+    host.setMaxLayers(doc.layers);
+    doc.shown.assign(doc.layers, true);
+    for (int16_t staff : doc.staves) {
+        for (int16_t m = 1; m <= doc.measures; m++) {
+            for (int16_t l = 0; l < doc.layers; l++) {
+                if (!rng.chance(30)) continue;
+                orvhost::StoredFrame& frame = host.frames().stored(staff, m, l);
+                doc.frames++;
+                int32_t position = 0;
+                const int count = rng.range(1, 4);
+                for (int i = 0; i < count; i++) {
+                    EXENTRY e = detail::randomEntry(rng, host, position, doc);
+                    frame.entries.push_back(e);
+                    doc.entries++;
+                    position += e.duration;
+                }
+            }
+        }
+    }
+}
+
+// A region over a long document: the whole score, or a stretch of at least
+// 100 measures over every staff.
+inline EREGION longRegion(uint64_t seed, const RandomDoc& doc) {
+    Rng rng(seed ^ 0x10E6E61ull);
+    EREGION r{};
+    r.startSlot = 1;
+    r.endSlot = static_cast<int16_t>(doc.staves.size());
+    r.startMeasPos = 0;
+    r.endMeasPos = EREGION_TO_MEASURE_END;
+    r.startMeas = 1;
+    r.endMeas = doc.measures;
+    if (rng.chance(50)) {
+        r.startMeas = static_cast<int16_t>(rng.range(1, doc.measures - 100));
+        r.endMeas = static_cast<int16_t>(rng.range(r.startMeas + 99, doc.measures));
+    }
+    return r;
+}
+
+// The region of the whole of doc.
+inline EREGION wholeRegion(const RandomDoc& doc) {
+    EREGION r{};
+    r.startSlot = 1;
+    r.endSlot = static_cast<int16_t>(doc.staves.size());
+    r.startMeas = 1;
+    r.endMeas = doc.measures;
+    r.startMeasPos = 0;
+    r.endMeasPos = EREGION_TO_MEASURE_END;
+    return r;
 }
 
 // A random region over doc: whole, partial (positions at, just before and

@@ -5,6 +5,10 @@
 // so that a crash or a hang of the plug-in becomes a FAIL line.
 //
 //   ORVANE.EXE PLUGIN.dll [--seed S] [--runs N] [--level 1-3] [--only CHECK] [--timeout SECONDS]
+//              [--heap=page|--heap=off]
+//
+// People run it through the orvane-validate script, which gives it Wine and
+// a prefix, and names itself in every message; so does this program.
 #include <windows.h>
 
 #include <algorithm>
@@ -43,6 +47,8 @@ struct Options {
     int runs = -1;
     std::string only;
     int timeout = 10;
+    int heap = -1;  // 1: page heap, 0: the plug-in's own heap, -1: by level (page from level 2)
+    bool heapOff = false;  // --heap=off given
 };
 
 Options gOptions;
@@ -52,6 +58,27 @@ std::vector<Check> gChecks;
 int gPassed = 0, gFailed = 0, gWarned = 0;
 
 bool selected(const std::string& name) { return gOptions.only.empty() || name.rfind(gOptions.only, 0) == 0; }
+
+// The checks by name; those ending in ": " go on with a command's menu text
+// or a host function's name.
+const char* const kCheckNames[] = {"exports", "cdecl", "handshake", "menu", "invoke: ", "keep-line model: ",
+                                   "long regions: ", "edge answers: ",
+                                   "withheld: ", "no OX_GetMaxLayers", "host ORVDEMO.EXE", "versions", "lifetimes"};
+
+// Whether --only names the start of some check.
+bool knownCheck(const std::string& only, const std::vector<HostFnInfo>& functions) {
+    for (const char* c : kCheckNames) {
+        const std::string name = c;
+        if (name.rfind(only, 0) == 0) return true;
+        if (name.back() != ' ' || only.rfind(name, 0) != 0) continue;
+        if (name != "withheld: ") return true;  // a command: known only once the menu is read
+        const std::string fn = only.substr(name.size());
+        for (const HostFnInfo& f : functions) {
+            if (std::string(f.name).rfind(fn, 0) == 0) return true;
+        }
+    }
+    return false;
+}
 
 Check& check(const std::string& name) {
     for (Check& c : gChecks) {
@@ -65,9 +92,74 @@ void addUnique(std::vector<std::string>& list, const std::string& text) {
     if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
 }
 
-// Prints a check's line once it is done.
+// What kind of fault a failure line reports, without where it was seen:
+// the run, seed, lifetime or command it names in front, the numbers, and
+// the places that follow a leak; a crash by the code address it happened at.
+// The failure without the run, seed, lifetime or command named in front.
+std::string withoutContext(std::string text) {
+    for (;;) {
+        const size_t colon = text.find(": ");
+        if (colon == std::string::npos) break;
+        const std::string head = text.substr(0, colon);
+        bool context = false;
+        for (const char* word : {"seed ", "command ", "lifetime ", "the rich document", "the first calls"}) {
+            context |= head.find(word) != std::string::npos;
+        }
+        if (!context || head.find(" (") != std::string::npos) break;
+        text = text.substr(colon + 2);
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+std::string signature(const std::string& failure) {
+    const std::string text = withoutContext(failure);
+    if (text.rfind("crashed: ", 0) == 0) {
+        const size_t at = text.find(" at ");
+        return "crash" + (at == std::string::npos ? std::string() : text.substr(at, text.find_first_of(",;", at) - at));
+    }
+    if (text.find("never freed") != std::string::npos) return "leak";
+    std::string out;
+    for (char ch : text) {
+        if (ch >= '0' && ch <= '9') {
+            if (out.empty() || out.back() != '#') out += '#';
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// The fault kinds reported so far, with the check and line that showed each first.
+std::map<std::string, std::string> gRootFaults;
+
+// Prints a check's line once it is done. A check that fails only in ways
+// an earlier check already reported gets one line that points there.
 void report(const std::string& name) {
     Check& c = check(name);
+    if (!c.failures.empty()) {
+        std::string root;
+        bool allKnown = true;
+        for (const std::string& f : c.failures) {
+            auto it = gRootFaults.find(signature(f));
+            if (it == gRootFaults.end()) {
+                allKnown = false;
+                break;
+            }
+            if (root.empty()) root = it->second;
+        }
+        if (allKnown) {
+            gFailed++;
+            std::printf("FAIL  %s: same fault as %s\n", name.c_str(), root.c_str());
+            std::fflush(stdout);
+            return;
+        }
+        for (const std::string& f : c.failures) {
+            std::string what = withoutContext(f);
+            if (what.find("never freed") != std::string::npos) what = what.substr(0, what.find(": "));
+            if (what.size() > 80) what = what.substr(0, 77) + "...";
+            gRootFaults.emplace(signature(f), name + " (" + what + ")");
+        }
+    }
     auto indent = [](const std::string& text) {
         std::string out;
         size_t a = 0;
@@ -129,7 +221,8 @@ WorkerResult runWorker(const std::string& exe, const std::string& args, int from
             result.crashed = true;
             return result;
         }
-        std::string cmd = quote(exe) + " --worker " + args + " --dll " + quote(gOptions.dll) + " --from " +
+        std::string cmd = quote(exe) + " --worker " + args + " --dll " + quote(gOptions.dll) +
+                          (gOptions.heap == 1 ? " --heap page" : "") + " --from " +
                           std::to_string(next) + " --to " + std::to_string(to);
         STARTUPINFOA si{};
         si.cb = sizeof si;
@@ -236,6 +329,10 @@ WorkerResult runWorker(const std::string& exe, const std::string& args, int from
 const char* const kExports[6] = {"OrvaneExtensionVersion", "OrvaneExtensionInit", "OrvaneExtensionEnumerate",
                                  "OrvaneExtensionGetMenuStatus", "OrvaneExtensionTerminate", "OrvaneExtensionInvoke"};
 
+// Names the DLL exports beside the six: the host never calls them, and a
+// decorated one is most often a build that went wrong.
+std::vector<std::string> gExtraExports;
+
 // Answers an empty text when the file is a 32-bit DLL exporting the six
 // names undecorated, else what is wrong.
 std::string inspectFile(const std::string& path) {
@@ -297,13 +394,24 @@ std::string inspectFile(const std::string& path) {
                     (decorated.empty() ? "not exported" : "exported only decorated, as " + decorated);
     }
     if (!problems.empty() && names.empty()) return "the DLL exports nothing\n" + problems;
+    if (problems.empty()) {
+        for (const std::string& n : names) {
+            if (std::find(std::begin(kExports), std::end(kExports), n) == std::end(kExports)) gExtraExports.push_back(n);
+        }
+    }
     return problems;
 }
 
 std::vector<std::string> gCommands;  // menu texts, by index
 
-int usage(const char* why) {
-    std::fprintf(stderr, "orvane-validate: %s\nusage: ORVANE.EXE PLUGIN.dll [--seed S] [--runs N] [--level 1-3] [--only CHECK] [--timeout SECONDS]\n", why);
+const char* const kUsage =
+    "usage: orvane-validate PLUGIN.dll [--seed S] [--runs N] [--level 1-3] [--only CHECK]\n"
+    "                       [--timeout SECONDS] [--heap=page|--heap=off]\n"
+    "       orvane-validate --help | --list-checks\n";
+
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "orvane-validate: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
@@ -318,16 +426,23 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--heap=page" || a == "--heap=off" || a == "--heap") {
+            const std::string v = a == "--heap" ? (i + 1 < argc ? argv[++i] : "") : a.substr(7);
+            if (v != "page" && v != "off") return usage("--heap takes page or off");
+            gOptions.heap = v == "page" ? 1 : 0;
+            gOptions.heapOff = v == "off";
+            continue;
+        }
         if (a == "--seed" || a == "--runs" || a == "--level" || a == "--only" || a == "--timeout") {
             const char* v = value();
-            if (v == nullptr) return usage(("missing value after " + a).c_str());
+            if (v == nullptr) return usage("missing value after " + a);
             char* end = nullptr;
             if (a == "--only") {
                 gOptions.only = v;
                 continue;
             }
             const unsigned long long n = std::strtoull(v, &end, 10);
-            if (end == v || *end != 0) return usage(("not a number: " + a + " " + v).c_str());
+            if (end == v || *end != 0) return usage("not a number: " + a + " " + v);
             if (a == "--seed") {
                 gOptions.seed = n;
                 seeded = true;
@@ -340,7 +455,7 @@ int main(int argc, char** argv) {
                 gOptions.timeout = std::max(1, static_cast<int>(n));
             }
         } else if (!a.empty() && a[0] == '-') {
-            return usage(("unknown option " + a).c_str());
+            return usage("unknown option " + a);
         } else if (gOptions.dll.empty()) {
             gOptions.dll = a;
         } else {
@@ -348,6 +463,14 @@ int main(int argc, char** argv) {
         }
     }
     if (gOptions.dll.empty()) return usage("no plug-in given");
+    if (!gOptions.only.empty() && !knownCheck(gOptions.only, hostFunctions())) {
+        return usage("--only " + gOptions.only + ": no check has that name (orvane-validate --list-checks shows them)");
+    }
+    if (gOptions.heap < 0) gOptions.heap = gOptions.level >= 2 ? 1 : 0;
+    // The framework's free lists would keep a freed object's block alive
+    // and hand it out again, hiding every use after free from the page
+    // heap: the workers (and so the plug-in) start with them switched off.
+    if (gOptions.heap == 1) SetEnvironmentVariableA("ORVANE_FREELISTS", "off");
     if (!seeded) gOptions.seed = (static_cast<uint64_t>(GetTickCount()) << 16) ^ GetCurrentProcessId();
     {
         char full[MAX_PATH];
@@ -362,9 +485,15 @@ int main(int argc, char** argv) {
     }
     const int level = gOptions.level;
     const std::string seedText = std::to_string(gOptions.seed);
-    std::printf("orvane-validate: %s (seed %s, level %d)\n", gOptions.dll.c_str(), seedText.c_str(), level);
+    std::printf("orvane-validate: %s (seed %s, level %d%s)\n", gOptions.dll.c_str(), seedText.c_str(), level,
+                gOptions.heap == 1 ? ", page heap" : "");
     std::fflush(stdout);
     auto finish = [&]() {
+        if (!gOptions.only.empty() && gPassed + gFailed + gWarned == 0) {
+            usage("--only " + gOptions.only + ": no check of this plug-in has that name");
+            RemoveDirectoryA(gTempDir.c_str());
+            return 2;
+        }
         std::printf("%d passed, %d failed, %d warnings\n", gPassed, gFailed, gWarned);
         std::fflush(stdout);
         RemoveDirectoryA(gTempDir.c_str());
@@ -379,6 +508,12 @@ int main(int argc, char** argv) {
         report("exports");
         std::printf("      (no further check can run on this file)\n");
         return finish();
+    }
+
+    if (!gExtraExports.empty()) {
+        std::string list;
+        for (const std::string& n : gExtraExports) list += (list.empty() ? "" : ", ") + n;
+        check("exports").warnings.push_back("exported beside the six: " + list);
     }
 
     // Load, cdecl, handshake, menu: one worker, one unit each.
@@ -460,39 +595,66 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Host functions withheld in turn.
-    const std::vector<HostFnInfo>& fns = hostFunctions();
+    // Regions of hundreds of measures and the whole score.
+    for (size_t c = 0; c < names.size(); c++) {
+        const std::string name = "long regions: " + names[c];
+        if (!selected(name)) continue;
+        const int runs = level == 1 ? 3 : level == 2 ? 10 : 30;
+        std::string args = "invoke --long 1 --seed " + seedText + " --command " + std::to_string(c) + " --check " + quote(name) +
+                           " --top " + (directions[c] == 't' ? "1" : "0");
+        if (directions[c] != '-') args += " --model " + quote(name);
+        runWorker(gSelf, args, 0, runs, same(name), [&](int u) {
+            return "seed " + std::to_string(runSeed(gOptions.seed, static_cast<uint64_t>(u))) + ", run " + std::to_string(u);
+        });
+        check(name).calls.clear();
+        check(name).lines.push_back(std::to_string(runs) + " long documents (120 to 500 measures), the whole score or 100 measures and more");
+        report(name);
+    }
+
+    // Every 16-bit host answer at its failure and edge values.
+    {
+        std::string list;
+        bool any = false;
+        for (size_t c = 0; c < names.size(); c++) {
+            list += (c ? "|" : "") + names[c];
+            any = any || selected("edge answers: " + names[c]);
+        }
+        if (any) {
+            runWorker(gSelf, "edges --seed " + seedText + " --directions " + quote(directions) + " --commands " + quote(list), 0,
+                      static_cast<int>(names.size()), [&](int u) { return "edge answers: " + names[u < 0 ? 0 : u]; },
+                      [&](int) { return std::string("the edge document"); }, static_cast<int>(names.size()));
+            for (size_t c = 0; c < names.size(); c++) {
+                if (selected("edge answers: " + names[c])) report("edge answers: " + names[c]);
+            }
+        }
+    }
+
+    // Host functions withheld in turn: every one that the commands look up
+    // on the rich document, at every level.
     std::vector<std::string> withheld;
-    if (!gOptions.only.empty() && gOptions.only.rfind("withheld: ", 0) == 0) {
-        for (const HostFnInfo& f : fns) {
-            if (selected(std::string("withheld: ") + f.name)) withheld.push_back(f.name);
-        }
-    } else if (selected("withheld")) {
-        const std::vector<std::string> always = {"OX_GetMaxLayers", "OX_LoadTGF", "OX_SaveTGF", "OX_FreeTGF"};
-        if (level == 3) {
-            for (const HostFnInfo& f : fns) withheld.push_back(f.name);
-        } else {
-            std::vector<std::string> rest;
-            for (const HostFnInfo& f : fns) {
-                if (std::find(always.begin(), always.end(), f.name) == always.end()) rest.push_back(f.name);
+    const bool someWithheld = selected("withheld") || gOptions.only.rfind("withheld: ", 0) == 0;
+    if (someWithheld) {
+        runWorker(gSelf, "withheld --seed " + seedText + " --directions " + quote(directions), 0, 1, same("withheld"),
+                  [&](int) { return std::string("the commands on the rich document, nothing withheld"); });
+        Check& base = check("withheld");
+        std::vector<std::string> kept;
+        for (const std::string& l : base.lines) {
+            if (l.rfind("looked up ", 0) == 0) {
+                const std::string name = l.substr(10);
+                if (selected("withheld: " + name)) withheld.push_back(name);
+            } else {
+                kept.push_back(l);
             }
-            Rng rng(gOptions.seed ^ 0x77E1D);
-            const int sample = level == 1 ? 12 : 40;
-            for (int i = 0; i < sample && !rest.empty(); i++) {
-                const int k = rng.range(0, static_cast<int>(rest.size()) - 1);
-                withheld.push_back(rest[k]);
-                rest.erase(rest.begin() + k);
-            }
-            withheld.insert(withheld.begin(), always.begin(), always.end());
         }
+        base.lines = kept;
+        if (!base.failures.empty()) report("withheld");
     }
     if (!withheld.empty()) {
         std::string list;
         for (const std::string& n : withheld) list += (list.empty() ? "" : ",") + n;
         runWorker(gSelf, "withheld --seed " + seedText + " --directions " + quote(directions) + " --names " + list, 0,
                   static_cast<int>(withheld.size()), [&](int u) { return "withheld: " + withheld[u < 0 ? 0 : u]; },
-                  [&](int) { return "seed " + seedText; }, 1000);
-        if (!check("withheld").failures.empty()) report("withheld");
+                  [&](int) { return std::string("the rich document"); }, 1000);
         for (const std::string& n : withheld) report("withheld: " + n);
     }
 
@@ -528,11 +690,23 @@ int main(int argc, char** argv) {
         report(name);
     }
 
+    if (selected("versions")) {
+        runWorker(gSelf, "versions --seed " + seedText + " --directions " + quote(directions), 0, 3, same("versions"),
+                  [&](int u) { return std::string(u == 0 ? "running version older" : u == 1 ? "running version equal" : "running version newer"); });
+        report("versions");
+    }
+
     int lifetimes = 0;
     if (selected("lifetimes")) {
         lifetimes = level == 1 ? 20 : level == 2 ? 50 : 100;
-        runWorker(gSelf, "lifetimes --seed " + seedText, 0, lifetimes, same("lifetimes"),
+        // With the page heap on and the free lists as a host runs them, so
+        // that blocks kept past FreeLibrary show (unless --heap=off).
+        const int heap = gOptions.heap;
+        if (!gOptions.heapOff) gOptions.heap = 1;
+        SetEnvironmentVariableA("ORVANE_FREELISTS", nullptr);
+        runWorker(gSelf, "lifetimes --seed " + seedText + " --directions " + quote(directions), 0, lifetimes, same("lifetimes"),
                   [&](int u) { return "lifetime " + std::to_string(u + 1) + ", seed " + seedText; });
+        gOptions.heap = heap;
         check("lifetimes").lines.clear();
         check("lifetimes").lines.push_back(std::to_string(lifetimes) + " lifetimes: load, handshake, enumerate, invoke, terminate, FreeLibrary");
         report("lifetimes");

@@ -18,6 +18,7 @@
 #include "tools/validate/checkedcall.h"
 #include "tools/validate/generator.h"
 #include "tools/validate/model.h"
+#include "tools/validate/pageheap.h"
 #include "tools/validate/protocol.h"
 
 namespace orvvalidate {
@@ -68,25 +69,77 @@ std::string hex(uint32_t v) {
     return buf;
 }
 
+// "name.dll+0x1234" for an address inside a loaded module (the offset from
+// its load address: add the file's image base for addr2line), else the
+// bare address.
+std::string codeAddress(uintptr_t address) {
+    MEMORY_BASIC_INFORMATION mbi{};
+    char path[MAX_PATH] = {};
+    if (VirtualQuery(reinterpret_cast<void*>(address), &mbi, sizeof mbi) != 0 && mbi.AllocationBase != nullptr &&
+        GetModuleFileNameA(static_cast<HMODULE>(mbi.AllocationBase), path, MAX_PATH) != 0) {
+        const char* name = std::strrchr(path, '\\');
+        char buf[MAX_PATH + 32];
+        std::snprintf(buf, sizeof buf, "%s+0x%lX", name != nullptr ? name + 1 : path,
+                      static_cast<unsigned long>(address - reinterpret_cast<uintptr_t>(mbi.AllocationBase)));
+        return buf;
+    }
+    return hex(static_cast<uint32_t>(address));
+}
+
+HMODULE gPluginModule = nullptr;  // the plug-in of the current lifetime
+
+// Return addresses into the plug-in's code on the stack near the fault:
+// without frame pointers some may be stale, but the first are most often
+// the calls that led there.
+std::string callers(const CONTEXT* c) {
+    if (gPluginModule == nullptr) return "";
+    auto* base = reinterpret_cast<BYTE*>(gPluginModule);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(base) + nt->OptionalHeader.BaseOfCode;
+    const uintptr_t hi = lo + nt->OptionalHeader.SizeOfCode;
+    std::string out;
+    int found = 0;
+    for (uintptr_t sp = c->Esp; sp < c->Esp + 4096 && found < 4; sp += 4) {
+        MEMORY_BASIC_INFORMATION mbi{};
+        if (VirtualQuery(reinterpret_cast<void*>(sp), &mbi, sizeof mbi) == 0 || mbi.State != MEM_COMMIT ||
+            (mbi.Protect & (PAGE_READWRITE | PAGE_READONLY | PAGE_EXECUTE_READWRITE)) == 0) {
+            break;
+        }
+        const uintptr_t v = *reinterpret_cast<const uintptr_t*>(sp);
+        if (v < lo || v >= hi) continue;
+        // A return address follows a call: E8 rel32 five bytes back, or FF /2.
+        const auto* code = reinterpret_cast<const uint8_t*>(v);
+        const bool afterCall = code[-5] == 0xE8 || (code[-2] == 0xFF && (code[-1] & 0x38) == 0x10) ||
+                               (code[-3] == 0xFF && (code[-2] & 0x38) == 0x10) || (code[-6] == 0xFF && (code[-5] & 0x38) == 0x10);
+        if (!afterCall) continue;
+        out += std::string(found++ == 0 ? "" : ", ") + codeAddress(v - 1);
+    }
+    return out.empty() ? "" : "; called from " + out;
+}
+
 LONG WINAPI crashFilter(EXCEPTION_POINTERS* e) {
-    char buf[160];
     const EXCEPTION_RECORD* r = e->ExceptionRecord;
     const char* what = r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ? "access violation"
                        : r->ExceptionCode == EXCEPTION_STACK_OVERFLOW ? "stack overflow"
                        : r->ExceptionCode == EXCEPTION_INT_DIVIDE_BY_ZERO ? "division by zero"
                        : r->ExceptionCode == EXCEPTION_ILLEGAL_INSTRUCTION ? "illegal instruction"
-                                                                            : "exception";
+                       : r->ExceptionCode == 0xE0000001u ? "out of memory (the page heap's address space is used up)"
+                                                         : "exception";
+    char code[24];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(r->ExceptionCode));
+    std::string line = std::string("X ") + what + " (code " + code + ") at " +
+                       codeAddress(reinterpret_cast<uintptr_t>(r->ExceptionAddress));
     if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
-        std::snprintf(buf, sizeof buf, "X %s (code 0x%08lX) at 0x%08lX, %s address 0x%08lX\n", what, r->ExceptionCode,
-                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(r->ExceptionAddress)),
-                      r->ExceptionInformation[0] == 1 ? "writing" : "reading",
-                      static_cast<unsigned long>(r->ExceptionInformation[1]));
-    } else {
-        std::snprintf(buf, sizeof buf, "X %s (code 0x%08lX) at 0x%08lX\n", what, r->ExceptionCode,
-                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(r->ExceptionAddress)));
+        const uintptr_t target = r->ExceptionInformation[1];
+        line += std::string(r->ExceptionInformation[0] == 1 ? ", writing" : r->ExceptionInformation[0] == 8 ? ", executing" : ", reading") +
+                " address " + hex(static_cast<uint32_t>(target));
+        const std::string heap = pageheap::describe(target);
+        if (!heap.empty()) line += " (" + heap + ")";
     }
+    if (r->ExceptionCode != EXCEPTION_STACK_OVERFLOW) line += callers(e->ContextRecord);
+    line += "\n";
     DWORD written = 0;
-    WriteFile(gOut, buf, static_cast<DWORD>(std::strlen(buf)), &written, nullptr);
+    WriteFile(gOut, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     ExitProcess(3);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -123,12 +176,16 @@ struct Plugin {
 };
 
 // Loads the DLL and finds its six exports; false with a reason otherwise.
+bool gPageHeap = false;  // the plug-in's heap imports go to the page heap
+
 bool loadPlugin(const std::string& path, Plugin& p, std::string& why) {
     p.module = LoadLibraryA(path.c_str());
     if (p.module == nullptr) {
         why = "LoadLibraryA failed (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
+    gPluginModule = p.module;
+    if (gPageHeap) pageheap::redirect(p.module);
     std::string missing;
     for (int i = 0; i < 6; i++) {
         p.fn[i] = reinterpret_cast<const void*>(GetProcAddress(p.module, kExportNames[i]));
@@ -146,11 +203,13 @@ bool loadPlugin(const std::string& path, Plugin& p, std::string& why) {
 using GetProcAddressFn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
 GetProcAddressFn gRealGetProcAddress = nullptr;
 std::string gWithheld;                 // the name the hook answers null for
-std::vector<std::string> gLookups;     // names looked up through the hook
+std::vector<std::string> gLookups;     // names looked up through the hook, in order
+std::map<std::string, uint64_t> gLookupCounts;  // and how often, since the plug-in was loaded
 
 FARPROC WINAPI hookGetProcAddress(HMODULE module, LPCSTR name) {
     if ((reinterpret_cast<uintptr_t>(name) >> 16) != 0) {
-        gLookups.push_back(name);
+        if (gLookups.size() < 100000) gLookups.push_back(name);
+        gLookupCounts[name]++;
         if (!gWithheld.empty() && gWithheld == name) return nullptr;
     }
     return gRealGetProcAddress(module, name);
@@ -217,12 +276,17 @@ public:
         host.setBehaviour(Fn::OX_SaveTGF, [this](orvhost::Host& h, const uint32_t* a) -> uint32_t {
             auto* f = orvhost::argPtr<EXTGF2005a>(a[0]);
             handBack(f, "saved");
+            auto it = _live.find(f);
+            if (it != _live.end()) it->second.saved = true;
             return noise16(static_cast<uint16_t>(h.frames().save(f)));
         });
         host.setBehaviour(Fn::OX_FreeTGF, [this](orvhost::Host& h, const uint32_t* a) -> uint32_t {
             auto* f = orvhost::argPtr<EXTGF2005a>(a[0]);
-            handBack(f, "freed");
             auto it = _live.find(f);
+            if (it != _live.end() && !it->second.saved && (it->second.changed || it->second.differs())) {
+                if (_unsaved.size() < 8) _unsaved.push_back(it->second.place);
+            }
+            handBack(f, "freed");
             if (it != _live.end()) {
                 retire(it->second);
                 _live.erase(it);
@@ -270,6 +334,15 @@ public:
         for (auto& kv : _live) retire(kv.second);
     }
 
+    // The frames still loaded ("staff 4 measure 2 layer 0"), and those that
+    // were changed in memory and freed without any save attempted.
+    std::vector<std::string> leaked() const {
+        std::vector<std::string> places;
+        for (const auto& kv : _live) places.push_back(kv.second.place);
+        return places;
+    }
+    const std::vector<std::string>& unsaved() const { return _unsaved; }
+
     // Damage seen so far, and the poison of freed blocks checked now.
     std::vector<std::string> findings() {
         for (auto& kv : _live) check(kv.first, kv.second, "left loaded");
@@ -291,9 +364,14 @@ private:
         EXENTRY* original = nullptr; // the stand-in's own array
         int16_t count = 0;
         uint8_t header[sizeof(EXTGF2005a)] = {};
-        std::string what;
+        std::string what, place;
         bool damaged = false;
+        bool saved = false;    // a save was attempted
+        bool changed = false;  // the entries differed from the host's when it last read them
         EXENTRY* entries() { return reinterpret_cast<EXENTRY*>(block.data() + kGuard); }
+        bool differs() {
+            return count > 0 && std::memcmp(original, entries(), static_cast<size_t>(count) * sizeof(EXENTRY)) != 0;
+        }
     };
     struct Retired {
         std::vector<uint8_t> bytes;
@@ -319,8 +397,9 @@ private:
         const size_t bytes = static_cast<size_t>(g.count > 0 ? g.count : 0) * sizeof(EXENTRY);
         g.block.assign(kGuard + bytes + kGuard, kGuardByte);
         if (bytes > 0) std::memcpy(g.block.data() + kGuard, g.original, bytes);
-        g.what = "frame of staff " + std::to_string(f->staffSlot) + " measure " + std::to_string(f->meas) + " layer " +
-                 std::to_string(f->layer);
+        g.place = "staff " + std::to_string(f->staffSlot) + " measure " + std::to_string(f->meas) + " layer " +
+                  std::to_string(f->layer);
+        g.what = "frame of " + g.place;
         Guarded& live = _live[f] = std::move(g);
         f->entries = live.entries();
         std::memcpy(live.header, f, sizeof(EXTGF2005a));
@@ -358,6 +437,7 @@ private:
         if (it == _live.end()) return;  // not a live frame: the stand-in counts it
         Guarded& g = it->second;
         check(f, g, when);
+        if (!g.saved && g.differs()) g.changed = true;
         if (g.count > 0) std::memcpy(g.original, g.entries(), static_cast<size_t>(g.count) * sizeof(EXENTRY));
     }
     void retire(Guarded& g) {
@@ -376,6 +456,7 @@ private:
     std::map<EXTGF2005a*, Guarded> _live;
     std::vector<Retired> _retired;
     std::vector<std::string> _findings;
+    std::vector<std::string> _unsaved;
 };
 
 // ---- one document --------------------------------------------------------
@@ -385,10 +466,12 @@ struct Settings {
     std::string check = "invoke";
     std::string modelCheck;  // empty: no model
     bool top = true;
+    bool longer = false;  // long documents and regions
     int command = 0;
     uint64_t seed = 1;
     int from = 0, to = 1;
     std::vector<std::string> names;
+    std::vector<std::string> commands;  // the commands' check names, by index
     std::string directions;  // per command: 't' top line, 'l' lowest line, '-' no model
 };
 
@@ -433,6 +516,9 @@ struct DocOutcome {
     std::vector<std::string> model;     // for the model check
     uint64_t digest = 0;
     int hostCalls = 0;
+    // The version parameters that reached the host, per function and
+    // integer arguments (the tag and size of a record call, say).
+    std::map<std::string, std::set<uint32_t>> versions;
 };
 
 uint64_t fnv(uint64_t h, const void* data, size_t n) {
@@ -444,39 +530,102 @@ uint64_t fnv(uint64_t h, const void* data, size_t n) {
 // Builds the document of seed, runs command `command` on it through the
 // export and checks what happened. freesExpected is false when the host
 // lacks OX_FreeTGF (frames then stay loaded, as the plug-in cannot free them).
+// random: the seed's document and region; rich: the rich document, whole;
+// edge: the rich document over its second measure only, with one host
+// function answering a fixed raw value (Edge); long: the seed's long document.
+enum class DocKind { random, rich, edge, longer };
+
+struct Edge {
+    orvhost::Fn fn;
+    uint32_t raw;
+};
+
 DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, uint64_t seed,
-                       const ModelHost& mh, bool freesExpected, Counts& counts, const std::string& check) {
+                       const ModelHost& mh, bool freesExpected, Counts& counts, const std::string& check,
+                       DocKind kind = DocKind::random, const Edge* edge = nullptr) {
     DocOutcome out;
     orvhost::Host host;
     orvhost::HostScope scope(host);
     RandomDoc doc;
-    makeRandomDocument(host, seed, doc);
-    const Snapshot before = snapshot(host, doc);
     bool null = false;
-    EREGION region = randomRegion(seed, doc, &null);
+    EREGION region{};
+    if (kind == DocKind::rich || kind == DocKind::edge) {
+        makeRichDocument(host, doc);
+        region = wholeRegion(doc);
+        if (kind == DocKind::edge) region.startMeas = region.endMeas = 2;
+    } else if (kind == DocKind::longer) {
+        makeLongDocument(host, seed, doc);
+        region = longRegion(seed, doc);
+    } else {
+        makeRandomDocument(host, seed, doc);
+        region = randomRegion(seed, doc, &null);
+    }
+    const Snapshot before = snapshot(host, doc);
     // The region in a block of its own with guard bytes, so that a write
     // beside it would show.
     std::vector<uint8_t> regionBlock(kGuard + sizeof(EREGION) + kGuard, kGuardByte);
     std::memcpy(regionBlock.data() + kGuard, &region, sizeof region);
     auto* regionArg = reinterpret_cast<EREGION*>(regionBlock.data() + kGuard);
-    std::vector<std::string> damage;
+    std::vector<std::string> damage, leaked, unsaved;
     {
         FrameGuard guard(host, doc.noisyAnswers, seed);
+        if (edge != nullptr) host.setAnswer(edge->fn, edge->raw);
         host.clearCalls();
+        pageheap::beginInvocation();
         plugin.call(INVOKE, {0, static_cast<uint32_t>(command), null ? 0u : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(regionArg)), 0});
         damage = guard.findings();
+        leaked = guard.leaked();
+        unsaved = guard.unsaved();
     }
     out.hostCalls = static_cast<int>(host.calls().size());
     checkWidths(check, host, counts);
+    for (const orvhost::Call& c : host.calls()) {
+        if (c.args.empty()) continue;
+        const HostFnInfo& f = hostFunctions()[static_cast<int>(c.fn)];
+        const std::vector<std::string> types = argTypes(f);
+        std::string key = f.name;
+        for (size_t k = 0; k + 1 < c.args.size() && k < types.size(); k++) {
+            if (types[k].find('*') == std::string::npos) key += " " + std::to_string(c.args[k]);
+        }
+        out.versions[key].insert(c.args.back());
+    }
     const orvhost::FrameStore& fs = host.frames();
     auto report = [&](const std::string& what) { out.failures.push_back(what); };
-    if (freesExpected && fs.live() != 0) report(std::to_string(fs.live()) + " frame(s) never freed (leaked)");
+    if (freesExpected && fs.live() != 0) {
+        std::string places;
+        for (size_t i = 0; i < leaked.size() && i < 6; i++) places += (i ? ", " : "") + leaked[i];
+        if (leaked.size() > 6) places += ", ...";
+        report(std::to_string(fs.live()) + " frame(s) never freed (leaked)" + (places.empty() ? "" : ": " + places));
+    }
+    // Every edit the command opened, it must close (or cancel).
+    auto countOf = [&](orvhost::Fn fn) { return static_cast<int>(host.countCalls(fn)); };
+    const int starts = countOf(orvhost::Fn::OX_StartOrvaneEdit), ends = countOf(orvhost::Fn::OX_EndOrvaneEdit) + countOf(orvhost::Fn::OX_CancelOrvaneEdit);
+    if (starts != ends) {
+        report("edit depth not back where it was: " + std::to_string(starts) + " OX_StartOrvaneEdit against " + std::to_string(ends) +
+               " OX_EndOrvaneEdit/OX_CancelOrvaneEdit");
+    }
+    const int massStarts = countOf(orvhost::Fn::OX_StartMassEdit), massEnds = countOf(orvhost::Fn::OX_EndMassEdit);
+    if (massStarts != massEnds) {
+        report("mass edit depth not back where it was: " + std::to_string(massStarts) + " OX_StartMassEdit against " +
+               std::to_string(massEnds) + " OX_EndMassEdit");
+    }
+    // (A host without OX_SaveTGF leaves the plug-in no way to save.
+    // An edge answer given for OX_SaveTGF bypasses the guard that sees saves.)
+    if (!unsaved.empty() && mh.saveTGF && edge == nullptr) {
+        std::string places;
+        for (size_t i = 0; i < unsaved.size(); i++) places += (i ? ", " : "") + unsaved[i];
+        const std::string key = "unsaved";
+        if (counts.warned.insert(key).second) {
+            warn(check, "frames changed in memory and freed without any save attempted (" + places + "; seed " + std::to_string(seed) + ")");
+        }
+    }
     if (fs.doubleFrees() != 0) report(std::to_string(fs.doubleFrees()) + " frame(s) freed twice");
     if (fs.unknownFrees() != 0) report(std::to_string(fs.unknownFrees()) + " free(s) of a pointer the host never handed out");
     if (fs.usesAfterFree() != 0) report(std::to_string(fs.usesAfterFree()) + " use(s) of a freed frame in a frame call");
     if (fs.unknownUses() != 0) report(std::to_string(fs.unknownUses()) + " frame call(s) with a pointer the host never handed out");
     if (fs.poisonDamaged()) report("a freed frame block of the host was written after its free");
     for (const std::string& d : damage) report(d);
+    for (const std::string& d : pageheap::takeFindings()) report(d);
     for (size_t i = 0; i < kGuard; i++) {
         if (regionBlock[i] != kGuardByte || regionBlock[kGuard + sizeof(EREGION) + i] != kGuardByte) {
             report("written beside the EREGION it was given");
@@ -485,7 +634,46 @@ DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, ui
     }
 
     const Snapshot after = snapshot(host, doc);
-    if (withModel) {
+    if (withModel && edge != nullptr) {
+        // What the command must make of an answer at the edge, the answer
+        // taken as the signed 16-bit value it is: no layer for a count of 0
+        // or less, at most the 20 a cell has; every layer shown for a
+        // non-zero answer, none for 0; no staff, slot or save for an answer
+        // that names none; for any other function the score as the command
+        // makes it, or as it was.
+        const int answered = static_cast<int16_t>(edge->raw & 0xFFFF);
+        std::vector<RandomDoc> readings;
+        bool unchanged = true;
+        if (edge->fn == orvhost::Fn::OX_GetMaxLayers) {
+            unchanged = answered <= 0;
+            if (answered > 0) {
+                RandomDoc layers = doc;
+                layers.layers = static_cast<int16_t>(std::min(answered, 20));
+                layers.shown.resize(static_cast<size_t>(layers.layers), true);
+                readings.push_back(layers);
+            }
+        } else if (edge->fn == orvhost::Fn::OX_GetShowLayer) {
+            unchanged = answered == 0;
+            if (answered != 0) {
+                RandomDoc allShown = doc;
+                allShown.shown.assign(allShown.shown.size(), true);
+                readings.push_back(allShown);
+            }
+        } else if (edge->fn != orvhost::Fn::OX_SlotToInst && edge->fn != orvhost::Fn::OX_InstToSlot &&
+                   edge->fn != orvhost::Fn::OX_SaveTGF) {
+            readings.push_back(doc);
+        }
+        bool accepted = unchanged && compareSnapshots(before, after).empty();
+        std::string diff = unchanged ? compareSnapshots(before, after) : "";
+        for (const RandomDoc& r : readings) {
+            const std::string d = compareSnapshots(keepLineModel(before, r, &region, top, mh).after, after);
+            accepted = accepted || d.empty();
+            if (diff.empty()) diff = d;
+        }
+        if (!accepted) {
+            out.model.push_back(std::string(readings.empty() ? "the score changed: " : "not what the command must make of it: ") + diff);
+        }
+    } else if (withModel) {
         const ModelResult expected = keepLineModel(before, doc, null ? nullptr : &region, top, mh);
         const auto& requests = fs.loadRequests();
         if (requests != expected.loads) {
@@ -635,6 +823,16 @@ int basic(const Settings& s) {
         std::memcpy(&w1, r + 192, 2);
         std::memcpy(&w2, r + 194, 2);
         if (w1 != 1 || w2 != 0) fail("menu", "command " + std::to_string(n) + ": command words " + std::to_string(w1) + ", " + std::to_string(w2) + " (expected 1, 0)");
+        // A field filled to its 64th byte holds no terminator; 63 characters
+        // and a zero is what a terminating copy of a longer text leaves.
+        for (int field = 0; field < 3; field++) {
+            static const char* const names[3] = {"internalName", "description", "menuText"};
+            const uint8_t* f = r + field * 64;
+            if (f[63] == 0 && std::memchr(f, 0, 63) == nullptr) {
+                warn("menu", "command " + std::to_string(n) + ": " + names[field] + " holds exactly 63 characters and a zero: text may have been cut "
+                             "(a terminating copy of a longer text; if the text is exactly 63 characters long, this is right)");
+            }
+        }
         std::string text(reinterpret_cast<const char*>(r + 128), 64);
         text = text.substr(0, text.find('\0'));
         if (text.empty()) fail("menu", "command " + std::to_string(n) + ": empty menu text");
@@ -675,16 +873,25 @@ void emitCounts(const std::string& check, const Counts& counts) {
     for (const auto& kv : counts.calls) emit("C " + check + "\t" + kv.first + "\t" + std::to_string(kv.second));
 }
 
-// Random documents through one command.
-int invoke(const Settings& s) {
-    Plugin p;
+// Loads the plug-in for a worker whose whole run is one lifetime; on
+// failure reports it under the check and ends the worker's output.
+bool openPlugin(const Settings& s, Plugin& p) {
     std::string why;
     if (!loadPlugin(s.dll, p, why)) {
         fail(s.check, why);
         emit("E");
-        return 0;
+        return false;
     }
     p.cdeclCheck.clear();  // reported by the cdecl check
+    return true;
+}
+
+// Random documents through one command.
+int invoke(const Settings& s) {
+    Plugin p;
+    if (!openPlugin(s, p)) return 0;
+    gLookupCounts.clear();
+    const bool hooked = redirectGetProcAddress(p.module);
     handshake(p, nullptr);
     Counts counts;
     int modelFailures = 0, failures = 0;
@@ -694,7 +901,8 @@ int invoke(const Settings& s) {
     for (int run = s.from; run < s.to; run++) {
         emit("U " + std::to_string(run));
         const uint64_t seed = runSeed(s.seed, static_cast<uint64_t>(run));
-        DocOutcome o = runDocument(p, s.command, s.top, !s.modelCheck.empty(), seed, ModelHost(), true, counts, s.check);
+        DocOutcome o = runDocument(p, s.command, s.top, !s.modelCheck.empty(), seed, ModelHost(), true, counts, s.check,
+                                   s.longer ? DocKind::longer : DocKind::random);
         hostCalls += o.hostCalls;
         for (const std::string& f : o.failures) {
             if (failures++ < 20) fail(s.check, where(seed, run) + ": " + f);
@@ -704,20 +912,33 @@ int invoke(const Settings& s) {
         }
     }
     if (demo && hostCalls == 0) fail(s.check, "the commands made no host call at all: the plug-in did not find the host as ORVDEMO.EXE");
+    // The host's functions do not move within a library lifetime: looking
+    // one up again on every call only costs time.
+    if (hooked) {
+        std::set<std::string> hostNames;
+        for (const HostFnInfo& f : hostFunctions()) hostNames.insert(f.name);
+        std::string again;
+        for (const auto& [name, n] : gLookupCounts) {
+            if (n > 1 && hostNames.count(name) != 0) again += (again.empty() ? "" : ", ") + name + " " + std::to_string(n) + " times";
+        }
+        if (!again.empty()) {
+            warn(s.check, "host functions looked up more than once in one library lifetime (" + std::to_string(s.to - s.from) +
+                              " documents): " + again);
+        }
+    }
     emitCounts(s.check, counts);
     p.call(TERMINATE, {0});
     emit("E");
     return 0;
 }
 
-// Host functions withheld in turn, one library lifetime each; the same
-// document every time, first with nothing withheld.
+// Host functions withheld in turn, one library lifetime each, every command
+// on the rich document (frames that load, cells with entries), so that the
+// commands reach every function they look up. With no names given, the
+// lifetime withholds nothing and reports the host functions looked up, one
+// "I withheld\tlooked up <name>" line each.
 int withheld(const Settings& s) {
-    struct Baseline {
-        std::vector<uint64_t> digests;
-        std::set<std::string> looked;
-    };
-    auto lifetime = [&](const std::string& name, const std::string& check, Baseline* base, const Baseline* compare) {
+    auto lifetime = [&](const std::string& name, const std::string& check) {
         Plugin p;
         std::string why;
         if (!loadPlugin(s.dll, p, why)) {
@@ -742,41 +963,37 @@ int withheld(const Settings& s) {
         mh.loadTGF = name != "OX_LoadTGF";
         mh.saveTGF = name != "OX_SaveTGF";
         Counts counts;
-        std::vector<uint64_t> digests;
         for (int c = 0; c < commands; c++) {
             const char direction = c < static_cast<int>(s.directions.size()) ? s.directions[c] : '-';
             DocOutcome o = runDocument(p, c, direction == 't', direction == 't' || direction == 'l', s.seed, mh,
-                                       name != "OX_FreeTGF", counts, check);
-            for (const std::string& f : o.failures) fail(check, "command " + std::to_string(c) + ", seed " + std::to_string(s.seed) + ": " + f);
-            for (const std::string& f : o.model) fail(check, "command " + std::to_string(c) + ", seed " + std::to_string(s.seed) + ": " + f);
-            digests.push_back(o.digest);
+                                       name != "OX_FreeTGF", counts, check, DocKind::rich);
+            for (const std::string& f : o.failures) fail(check, "command " + std::to_string(c) + ", the rich document: " + f);
+            for (const std::string& f : o.model) fail(check, "command " + std::to_string(c) + ", the rich document: " + f);
         }
         if (!name.empty() && counts.calls.count(name) != 0) {
             fail(check, "the host received " + std::to_string(counts.calls[name]) + " call(s) of " + name + " although the plug-in's look-up answered null");
         }
-        std::set<std::string> looked(gLookups.begin(), gLookups.end());
-        if (base != nullptr) {
-            base->digests = digests;
-            base->looked = looked;
-        }
-        // A function the commands never look up cannot change what they do.
-        if (compare != nullptr && compare->looked.count(name) == 0 && digests != compare->digests) {
-            fail(check, "withholding " + name + ", which the commands never look up, changed what they did");
-        }
-        if (compare != nullptr) {
-            info(check, compare->looked.count(name) ? "looked up by the commands; fallback taken, no crash"
-                                                    : "not looked up by the commands");
+        if (name.empty()) {
+            std::set<std::string> hostNames, seen;
+            for (const HostFnInfo& f : hostFunctions()) hostNames.insert(f.name);
+            for (const std::string& n : gLookups) {
+                if (hostNames.count(n) != 0 && seen.insert(n).second) info(check, "looked up " + n);
+            }
+        } else {
+            info(check, "fallback taken, no crash");
         }
         p.call(TERMINATE, {0});
         gWithheld.clear();
         FreeLibrary(p.module);
     };
-    Baseline base;
-    lifetime("", "withheld", &base, nullptr);
-    for (int u = s.from; u < s.to; u++) {
+    if (s.names.empty()) {
+        emit("U 0");
+        lifetime("", "withheld");
+    }
+    for (int u = s.from; u < s.to && u < static_cast<int>(s.names.size()); u++) {
         emit("U " + std::to_string(u));
         const std::string& name = s.names[u];
-        lifetime(name, "withheld: " + name, nullptr, &base);
+        lifetime(name, "withheld: " + name);
     }
     emit("E");
     return 0;
@@ -826,13 +1043,115 @@ int noMaxLayers(const Settings& s) {
             for (int l : layers) got += " " + std::to_string(l);
             fail(check, "command " + std::to_string(c) + " loaded layers" + got + ", expected 0 1 2 3 (4 layers when the host lacks OX_GetMaxLayers)");
         }
-        if (host.frames().live() != 0) fail(check, "command " + std::to_string(c) + ": " + std::to_string(host.frames().live()) + " frame(s) leaked");
+        if (host.frames().live() != 0) fail(check, "command " + std::to_string(c) + ": " + std::to_string(host.frames().live()) + " frame(s) never freed (leaked)");
     }
     if (!anyLoads) info(check, "no command loaded frames: nothing to see");
     else info(check, "4 layers visited by every command");
     p.call(TERMINATE, {0});
     gWithheld.clear();
     FreeLibrary(p.module);
+    emit("E");
+    return 0;
+}
+
+// One library lifetime per running version word (older than the plug-in's
+// own, equal, newer), each handshake followed by every command on the rich
+// document: the version parameter the host receives for a call must not
+// follow the running word.
+int versions(const Settings& s) {
+    const std::string check = "versions";
+    struct Word {
+        uint32_t word;
+        const char* what;
+    };
+    const Word words[] = {{0x0B000000u, "older"}, {kLibraryVersion, "equal"}, {0x1F000000u, "newer"}};
+    std::map<std::string, std::set<uint32_t>> first;
+    std::set<std::string> reported;
+    for (int u = 0; u < 3; u++) {
+        emit("U " + std::to_string(u));
+        Plugin p;
+        std::string why;
+        if (!loadPlugin(s.dll, p, why)) {
+            fail(check, why);
+            break;
+        }
+        p.cdeclCheck.clear();
+        p.call(VERSION, {words[u].word});
+        uint32_t flags = 0;
+        p.call(INIT, {0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&flags))});
+        int commands = 0;
+        for (; commands < 256; commands++) {
+            std::vector<uint8_t> record(196, 0);
+            if (p.call(ENUMERATE, {0, static_cast<uint32_t>(commands), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record.data()))}) == 0) break;
+        }
+        Counts counts;
+        std::map<std::string, std::set<uint32_t>> seen;
+        for (int c = 0; c < commands; c++) {
+            const char direction = c < static_cast<int>(s.directions.size()) ? s.directions[c] : '-';
+            DocOutcome o = runDocument(p, c, direction == 't', false, s.seed, ModelHost(), true, counts, check, DocKind::rich);
+            for (auto& [key, v] : o.versions) seen[key].insert(v.begin(), v.end());
+        }
+        p.call(TERMINATE, {0});
+        FreeLibrary(p.module);
+        if (u == 0) {
+            first = seen;
+            continue;
+        }
+        for (const auto& [key, v] : seen) {
+            auto it = first.find(key);
+            if (it == first.end() || it->second == v) continue;
+            const std::string fn = key.substr(0, key.find(' '));
+            if (!reported.insert(fn).second) continue;
+            std::string was, now;
+            for (uint32_t x : it->second) was += " " + hex(x);
+            for (uint32_t x : v) now += " " + hex(x);
+            fail(check, fn + ": the version parameter follows the running version word (running " + hex(words[0].word) + ":" + was +
+                            "; running " + hex(words[u].word) + ":" + now + "): pass the plug-in's own version parameter");
+        }
+    }
+    info(check, "running version words 0x0B000000, " + hex(kLibraryVersion) + " and 0x1F000000, one lifetime each");
+    emit("E");
+    return 0;
+}
+
+// Every host function with a 16-bit answer that a command calls on the
+// edge document answers -1, 0, 32767 and -32768 in turn: no crash, no
+// leak, no hang, and the score unchanged or what the command makes of it.
+// Units: one per command.
+int edges(const Settings& s) {
+    Plugin p;
+    if (!openPlugin(s, p)) return 0;
+    int commands = 0;
+    handshake(p, &commands);
+    std::vector<orvhost::Fn> sixteen;
+    for (size_t i = 0; i < hostFunctions().size(); i++) {
+        const std::string r = hostFunctions()[i].result;
+        if (r == "int16_t" || r == "uint16_t") sixteen.push_back(static_cast<orvhost::Fn>(i));
+    }
+    for (int c = s.from; c < s.to && c < commands; c++) {
+        emit("U " + std::to_string(c));
+        const std::string check = "edge answers: " + (c < static_cast<int>(s.commands.size()) ? s.commands[c] : std::to_string(c));
+        const char direction = c < static_cast<int>(s.directions.size()) ? s.directions[c] : '-';
+        const bool model = direction == 't' || direction == 'l';
+        Counts counts;
+        runDocument(p, c, direction == 't', false, s.seed, ModelHost(), true, counts, check, DocKind::edge);
+        int tried = 0;
+        for (orvhost::Fn fn : sixteen) {
+            if (counts.calls.count(hostFunctions()[static_cast<int>(fn)].name) == 0) continue;  // not called
+            for (int32_t value : {-1, 0, 32767, -32768}) {
+                const Edge edge{fn, static_cast<uint32_t>(value)};
+                Counts quiet;
+                DocOutcome o = runDocument(p, c, direction == 't', model, s.seed, ModelHost(), true, quiet, check, DocKind::edge, &edge);
+                tried++;
+                const std::string where = std::string(hostFunctions()[static_cast<int>(fn)].name) + " answering " + std::to_string(value);
+                for (const std::string& f : o.failures) fail(check, where + ": " + f);
+                for (const std::string& f : o.model) fail(check, where + ": " + f);
+                emit("U " + std::to_string(c));  // progress for the watchdog
+            }
+        }
+        info(check, std::to_string(tried) + " documents: each 16-bit host answer the command meets at -1, 0, 32767 and -32768");
+    }
+    p.call(TERMINATE, {0});
     emit("E");
     return 0;
 }
@@ -844,11 +1163,12 @@ int lifetimes(const Settings& s) {
     std::vector<uint64_t> first;
     std::vector<std::string> firstLookups;
     std::vector<std::vector<uint8_t>> firstMenu;
-    bool stayed = false;
+    bool stayed = false, heapWarned = false;
     for (int life = s.from; life < s.to; life++) {
         emit("U " + std::to_string(life));
         Plugin p;
         std::string why;
+        pageheap::forgetLive();
         if (!loadPlugin(s.dll, p, why)) {
             fail(check, "lifetime " + std::to_string(life + 1) + ": " + why);
             break;
@@ -869,13 +1189,29 @@ int lifetimes(const Settings& s) {
         Counts counts;
         std::vector<uint64_t> digests;
         for (size_t c = 0; c < menu.size(); c++) {
-            DocOutcome o = runDocument(p, static_cast<int>(c), true, false, s.seed, ModelHost(), true, counts, check);
+            const char direction = c < s.directions.size() ? s.directions[c] : '-';
+            DocOutcome o = runDocument(p, static_cast<int>(c), direction == 't', false, s.seed, ModelHost(), true, counts, check, DocKind::rich);
             for (const std::string& f : o.failures) fail(check, "lifetime " + std::to_string(life + 1) + ", command " + std::to_string(c) + ", seed " + std::to_string(s.seed) + ": " + f);
             digests.push_back(o.digest);
         }
         digests.push_back(flags);
         p.call(TERMINATE, {0});
+        // Where the module lies, to name allocation sites once it is gone.
+        const std::string loadedAt = codeAddress(reinterpret_cast<uintptr_t>(p.module));
+        const uintptr_t loadedBase = reinterpret_cast<uintptr_t>(p.module);
         FreeLibrary(p.module);
+        gPluginModule = nullptr;
+        // What the plug-in allocated in this lifetime (after its imports were
+        // redirected) and did not give back by the end of FreeLibrary.
+        const pageheap::Stats heap = pageheap::stats();
+        if (gPageHeap && heap.liveBlocks != 0 && !heapWarned) {
+            heapWarned = true;
+            warn(check, std::to_string(heap.liveBlocks) + " heap block(s) of " + std::to_string(heap.liveBytes) +
+                            " bytes still allocated by the plug-in after FreeLibrary (lifetime " + std::to_string(life + 1) +
+                            "; the first allocated from " + loadedAt.substr(0, loadedAt.find('+')) + "+" +
+                            hex(static_cast<uint32_t>(heap.firstCaller - loadedBase)) +
+                            "): a host that loads it again and again piles them up");
+        }
         if (GetModuleHandleA(modulePath) != nullptr && !stayed) {
             stayed = true;
             warn(check, "the DLL stayed loaded after FreeLibrary: later lifetimes were not fresh");
@@ -918,17 +1254,22 @@ int workerMain(int argc, char** argv) {
         else if (k == "--check") s.check = v;
         else if (k == "--model") s.modelCheck = v;
         else if (k == "--top") s.top = v == "1";
+        else if (k == "--long") s.longer = v == "1";
         else if (k == "--directions") s.directions = v;
         else if (k == "--command") s.command = std::atoi(v.c_str());
         else if (k == "--seed") s.seed = std::strtoull(v.c_str(), nullptr, 10);
         else if (k == "--from") s.from = std::atoi(v.c_str());
         else if (k == "--to") s.to = std::atoi(v.c_str());
-        else if (k == "--names") {
+        else if (k == "--heap") gPageHeap = v == "page";
+        else if (k == "--names" || k == "--commands") {
+            // Host function names are split at commas, menu texts at '|'.
+            const char separator = k == "--names" ? ',' : '|';
+            std::vector<std::string>& list = k == "--names" ? s.names : s.commands;
             size_t a = 0;
             while (a <= v.size()) {
-                size_t b = v.find(',', a);
+                size_t b = v.find(separator, a);
                 if (b == std::string::npos) b = v.size();
-                if (b > a) s.names.push_back(v.substr(a, b - a));
+                if (b > a) list.push_back(v.substr(a, b - a));
                 a = b + 1;
             }
         }
@@ -938,6 +1279,8 @@ int workerMain(int argc, char** argv) {
     if (mode == "withheld") return withheld(s);
     if (mode == "nomax") return noMaxLayers(s);
     if (mode == "lifetimes") return lifetimes(s);
+    if (mode == "versions") return versions(s);
+    if (mode == "edges") return edges(s);
     emit("X unknown worker mode " + mode);
     return 2;
 }

@@ -24,9 +24,45 @@
 //   FAULT_CRASH             OrvaneExtensionVersion writes through a null
 //                           pointer: the first call crashes
 //   FAULT_HANG              OrvaneExtensionInvoke never returns
+//   FAULT_RUNNING_VERSION   passes the host's running version word where its
+//                           own version parameter belongs
+//   FAULT_EXTRA_EXPORTS     exports decorated names beside the six (.def)
+//   FAULT_CUT_TEXT          copies the 64-byte description as 63 characters
+//                           and a terminating zero
+//   FAULT_LOOKUP_EVERY_CALL looks OX_GetMaxLayers up on every call
+//   FAULT_EDIT_UNBALANCED   starts an edit in every invocation, never ends it
+//   FAULT_NO_SAVE           changes the frames and frees them unsaved
+//   FAULT_CRASH_WITHHELD    calls OX_InstToSlot through its looked-up pointer
+//                           without asking whether the host has it
+//   FAULT_WRITE_BEFORE      writes the byte before a frame's entry array
+//   FAULT_WRITE_PAST        writes the byte after a frame's entry array
+//   FAULT_HEADER_WRITE      writes a frame header's tupletCount
+//   FAULT_LEAK_ONE          leaks one frame: the first of each invocation
+//   FAULT_DOUBLE_FREE       frees the first frame of each invocation twice
+//   FAULT_CLOBBER_EBX, FAULT_CLOBBER_ESI, FAULT_CLOBBER_EDI, FAULT_CLOBBER_EBP
+//                           OrvaneExtensionInvoke returns with that register changed
+//   FAULT_NO_FLAGS2         leaves ENTRYFLAG2_BIT2 of a changed entry clear
+//   FAULT_KEEP_BIT7         leaves ENTRYFLAG_BIT7 of a changed entry set
+//   FAULT_NOTE_SLOT         keeps the survivor's slot but not its ID
+//   FAULT_MENU_WORD1, FAULT_MENU_WORD2
+//                           the first (2, not 1) or second (1, not 0) command word
+//   FAULT_INIT_FLAGS        OrvaneExtensionInit sets the flag word to 1,
+//                           dropping the host's other bits
+//   FAULT_ZERO_WIDEN        widens OX_GetMaxLayers' 16-bit answer with zeros:
+//                           a host's -1 becomes 65535 (20 layers, not none)
+//   FAULT_LONG_HANG         never returns from a region of more than 50 measures
+//   FAULT_HEAP_EXHAUST      allocates 1 MiB blocks until malloc fails, and
+//                           keeps them
+//   FAULT_HEAP_FENCE        writes two bytes past the end of a 10-byte heap
+//                           block (inside its alignment) before freeing it
+//   FAULT_HEAP_OVERRUN      reads the byte right after a 16-byte heap block
+//   FAULT_HEAP_DOUBLE_FREE  frees a heap block twice
+//   FAULT_LATER_LIFETIME    from the second library lifetime in a process
+//                           on, "Keep Lowest Line" keeps the top line
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "binding/frames.h"
@@ -40,9 +76,23 @@
 #define INVOKE_CONVENTION OX_CDECL
 #endif
 
+#if defined(FAULT_CLOBBER_EBX)
+#define CLOBBERED "ebx"
+#elif defined(FAULT_CLOBBER_ESI)
+#define CLOBBERED "esi"
+#elif defined(FAULT_CLOBBER_EDI)
+#define CLOBBERED "edi"
+#elif defined(FAULT_CLOBBER_EBP)
+#define CLOBBERED "ebp"
+#endif
+
 namespace {
 
+#if defined(FAULT_RUNNING_VERSION)
+uint32_t V = PDK_VERSION_PARAMETER;  // set to the running word by the handshake
+#else
 const uint32_t V = PDK_VERSION_PARAMETER;
+#endif
 constexpr int kMaxLayers = 20;
 
 const ZQCommand kCommands[] = {
@@ -75,6 +125,24 @@ bool layerShown(int layer) {
     static const auto raw = reinterpret_cast<RawOneArgument>(hostFunction("OX_GetShowLayer"));
     return raw(static_cast<uint32_t>(layer), V) != 0;
 }
+#elif defined(FAULT_ZERO_WIDEN)
+int layerCount() {
+    using MaxLayers = uint32_t(OX_CDECL*)(uint32_t version);
+    static const auto fn = reinterpret_cast<MaxLayers>(reinterpret_cast<void*>(GetProcAddress(GetOrvaneHandle(), "OX_GetMaxLayers")));
+    const int layers = fn != nullptr ? static_cast<uint16_t>(fn(V)) : 4;  // the fault: zeros, not the sign
+    return layers > kMaxLayers ? kMaxLayers : layers;
+}
+bool layerShown(int layer) { return OX_GetShowLayer(static_cast<int16_t>(layer), V) != 0; }
+#elif defined(FAULT_LOOKUP_EVERY_CALL)
+int layerCount() {
+    // The fault: no static, a look-up per call.
+    using MaxLayers = int16_t(OX_CDECL*)(uint32_t version);
+    HMODULE host = GetOrvaneHandle();
+    const auto fn = host != nullptr ? reinterpret_cast<MaxLayers>(reinterpret_cast<void*>(GetProcAddress(host, "OX_GetMaxLayers"))) : nullptr;
+    const int layers = fn != nullptr ? fn(V) : 4;
+    return layers > kMaxLayers ? kMaxLayers : layers;
+}
+bool layerShown(int layer) { return OX_GetShowLayer(static_cast<int16_t>(layer), V) != 0; }
 #else
 int layerCount() {
     const int layers = OX_GetMaxLayers(V);
@@ -90,7 +158,12 @@ bool layerShown(int layer) { return OX_GetShowLayer(static_cast<int16_t>(layer),
 
 // Whether note a beats note b as the survivor; on a full tie the earlier
 // note (b, the best so far) stays.
+bool gLaterLifetime = false;
+
 bool survivorBeats(const EXNOTESLOT& a, const EXNOTESLOT& b, bool top) {
+#if defined(FAULT_LATER_LIFETIME)
+    if (gLaterLifetime) top = true;
+#endif
     const int16_t da = a.displacement, db = b.displacement, ra = a.raiseLower, rb = b.raiseLower;
 #if defined(FAULT_TIEBREAK)
     if (top) return da > db || (da == db && ra < rb);
@@ -108,13 +181,30 @@ void keepOne(EXENTRY& e, bool top) {
     for (int n = 1; n < count; n++) {
         if (survivorBeats(e.notes[n], e.notes[best], top)) best = n;
     }
+#if defined(FAULT_NOTE_SLOT)
+    if (best != 0) std::memcpy(&e.notes[0], &e.notes[best], 4);  // pitch only: the first note's ID stays
+#else
     if (best != 0) std::memcpy(&e.notes[0], &e.notes[best], sizeof(EXNOTESLOT));
+#endif
     e.noteCount = 1;
+#if !defined(FAULT_KEEP_BIT7)
     SetEntryFlags(&e, EntryFlags(&e) & ~ENTRYFLAG_BIT7);
+#endif
+#if !defined(FAULT_NO_FLAGS2)
     e.flags2 = static_cast<uint16_t>(e.flags2 | ENTRYFLAG2_BIT2);
+#endif
 }
 
+int gFreesThisInvocation = 0;
+
 void freeFrame(EXTGF2005a* frame) {
+    const bool first = gFreesThisInvocation++ == 0;
+#if defined(FAULT_LEAK_ONE)
+    if (first) return;
+#elif defined(FAULT_DOUBLE_FREE)
+    if (first) OX_FreeTGF(frame, V);
+#endif
+    (void)first;
 #if defined(FAULT_WRITE_AFTER_FREE)
     EXENTRY* entries = frame->entryCount > 0 ? frame->entries : nullptr;
     OX_FreeTGF(frame, V);
@@ -133,7 +223,14 @@ void keepLineInCell(const EREGION& region, int m, int staff, bool top) {
     bool loaded = true;
     for (int layer = 0; layer < layerCount(); layer++) {
         if (!layerShown(layer)) continue;
+#if defined(FAULT_CRASH_WITHHELD)
+        using InstToSlot = int16_t(OX_CDECL*)(int16_t, uint16_t, uint32_t);
+        static const auto instToSlot = reinterpret_cast<InstToSlot>(
+            reinterpret_cast<void*>(GetProcAddress(GetOrvaneHandle(), "OX_InstToSlot")));
+        const int16_t slot = instToSlot(static_cast<int16_t>(staff), 0, V);
+#else
         const int16_t slot = OX_InstToSlot(static_cast<int16_t>(staff), 0, V);
+#endif
         frames[layer] = OX_LoadTGF(0, slot, static_cast<int16_t>(m), static_cast<int16_t>(layer), 1, V);
         if (frames[layer] == nullptr) {
             for (EXTGF2005a*& frame : frames) {
@@ -155,11 +252,20 @@ void keepLineInCell(const EREGION& region, int m, int staff, bool top) {
                 if (m == region.endMeas && position > region.endMeasPos) continue;
                 keepOne(e, top);
             }
+#if defined(FAULT_WRITE_BEFORE)
+            reinterpret_cast<uint8_t*>(frame->entries)[-1] ^= 0x01;
+#elif defined(FAULT_WRITE_PAST)
+            reinterpret_cast<uint8_t*>(frame->entries + frame->entryCount)[0] ^= 0x01;
+#elif defined(FAULT_HEADER_WRITE)
+            frame->tupletCount = static_cast<int16_t>(frame->tupletCount + 1);
+#endif
         }
     }
+#if !defined(FAULT_NO_SAVE)
     for (int layer = 0; layer < layerCount(); layer++) {
         if (frames[layer] != nullptr) OX_SaveTGF(frames[layer], V);
     }
+#endif
 #if !defined(FAULT_LEAK)
     for (EXTGF2005a* frame : frames) {
         if (frame != nullptr) freeFrame(frame);
@@ -176,6 +282,11 @@ void keepLine(const EREGION* selection, bool top) {
     } else {
         std::memset(&region, 0, sizeof region);
     }
+#if defined(FAULT_LONG_HANG)
+    volatile bool spinning = region.endMeas - region.startMeas > 50;
+    while (spinning) {
+    }
+#endif
     for (int m = region.startMeas; m <= region.endMeas; m++) {
         for (int staff = OX_SlotToInst(region.startSlot, region.startInstList, V);
              staff <= OX_SlotToInst(region.endSlot, region.endInstList, V); staff++) {
@@ -189,6 +300,9 @@ void keepLine(const EREGION* selection, bool top) {
 extern "C" {
 
 uint32_t OX_CDECL OrvaneExtensionVersion(uint32_t version) {
+#if defined(FAULT_RUNNING_VERSION)
+    V = version;
+#endif
 #if defined(FAULT_CRASH)
     static uint32_t* volatile nowhere = nullptr;
     *nowhere = version;
@@ -197,7 +311,11 @@ uint32_t OX_CDECL OrvaneExtensionVersion(uint32_t version) {
 }
 
 int32_t OX_CDECL OrvaneExtensionInit(uint32_t, uint32_t* flags) {
+#if defined(FAULT_INIT_FLAGS)
+    if (flags != nullptr) *flags = 1u;
+#else
     if (flags != nullptr) *flags |= 1u;
+#endif
     return 1;
 }
 
@@ -206,6 +324,13 @@ int32_t OX_CDECL OrvaneExtensionEnumerate(uint32_t, int32_t index, MenuCommandRe
     if (command < 0 || command >= kCommandCount || record == nullptr) return 0;
     const ZQCommand& row = kCommands[command];
     FillMenuCommandRecord(record, row.internalName, row.description, row.menuText);
+#if defined(FAULT_CUT_TEXT)
+    record->description[63] = 0;  // as a terminating copy leaves it
+#elif defined(FAULT_MENU_WORD1)
+    record->commandWord1 = 2;
+#elif defined(FAULT_MENU_WORD2)
+    record->commandWord2 = 1;
+#endif
     return 1;
 }
 
@@ -213,14 +338,59 @@ int32_t OX_CDECL OrvaneExtensionGetMenuStatus(uint32_t) { return 1; }
 
 void OX_CDECL OrvaneExtensionTerminate(uint32_t) {}
 
+#if defined(CLOBBERED)
+// The export is a thunk that calls the command and then changes a register
+// that the caller expects back unchanged.
+extern "C" int32_t OX_CDECL zqInvokeCommand(uint32_t, int32_t index, EREGION* region, uint32_t);
+__asm__(".text\n.globl _OrvaneExtensionInvoke\n_OrvaneExtensionInvoke:\n"
+        "pushl 16(%esp)\npushl 16(%esp)\npushl 16(%esp)\npushl 16(%esp)\n"
+        "call _zqInvokeCommand\naddl $16, %esp\nmovl $0x0BADBAD0, %" CLOBBERED "\nret\n");
+int32_t OX_CDECL zqInvokeCommand(uint32_t, int32_t index, EREGION* region, uint32_t) {
+#else
 int32_t INVOKE_CONVENTION OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION* region, uint32_t) {
+#endif
 #if defined(FAULT_HANG)
     volatile bool spinning = true;
     while (spinning) {
     }
 #endif
+#if defined(FAULT_EDIT_UNBALANCED)
+    OX_StartOrvaneEdit(nullptr, V);
+#elif defined(FAULT_HEAP_FENCE)
+    auto* bytes = static_cast<volatile char*>(std::malloc(10));
+    bytes[10] = 1;
+    bytes[11] = 2;
+    std::free(const_cast<char*>(bytes));
+#elif defined(FAULT_HEAP_OVERRUN)
+    auto* bytes = static_cast<volatile char*>(std::calloc(16, 1));
+    volatile int end = 16;
+    const char past = bytes[end];
+    std::free(const_cast<char*>(bytes));
+    if (past == 0x7F) return 0;
+#elif defined(FAULT_HEAP_DOUBLE_FREE)
+    void* volatile block = std::malloc(32);  // volatile: the pair is not optimised away
+    std::free(block);
+    std::free(block);
+#elif defined(FAULT_HEAP_EXHAUST)
+    static void* kept = nullptr;
+    while (void* block = std::malloc(1u << 20)) {
+        *static_cast<void**>(block) = kept;
+        kept = block;
+    }
+#endif
+    gFreesThisInvocation = 0;
     keepLine(region, MenuCommandIndex(index) == 0);
     return 1;
+}
+
+// A later lifetime is told from the first by a mark in the process's
+// environment, which outlives FreeLibrary.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        gLaterLifetime = GetEnvironmentVariableA("ZQ_BROKEN_LOADED", nullptr, 0) != 0;
+        SetEnvironmentVariableA("ZQ_BROKEN_LOADED", "1");
+    }
+    return TRUE;
 }
 
 }  // extern "C"

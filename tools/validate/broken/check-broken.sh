@@ -1,29 +1,31 @@
 #!/usr/bin/env bash
 # Checks that orvane-validate catches every deliberately broken plug-in of
-# this folder and passes the good ones:
+# this folder with the check meant to catch it, and passes the good ones:
 #
-#   tools/validate/broken/check-broken.sh [<win32 build dir>] [--runs N] [--seed S] [--level L]
+#   tools/validate/broken/check-broken.sh [<win32 build dir>] [--seed S] [--jobs N]
 #
-# For each case it runs the validator and expects, for a broken plug-in,
-# exit status 1, the summary line with at least one failure, and a FAIL
-# line for the check that must see the fault; for a good one, exit status 0
-# and no failure. One line per case ("ok    <dll>: ..." or "FAIL  <dll>:
-# ..."), then a summary in GoogleTest's words, so that tools/run-tests.sh
-# and the test script can read it like a test runner's.
+# Each case runs the validator on one DLL with its own options (mostly
+# --only the check at stake, so that the cases stay short) and expects, for
+# a broken plug-in, every one of its patterns to match some line of the
+# report (a FAIL or WARN line naming the check, and the reason where it
+# matters); a FAIL case must also exit 1 with a summary that counts the
+# failure, a WARN case count a warning. A good plug-in must exit 0 with 0 failed and
+# 0 warnings. The cases run in parallel, each in a copy of the Wine prefix.
+# One line per case ("ok    <dll>: ..." or "FAIL  <dll>: ..."), then a
+# summary in GoogleTest's words, so that tools/run-tests.sh reads it like a
+# test runner's.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
 build=
-runs=20
 seed=1
-level=1
+jobs=6
 while [ $# -gt 0 ]; do
   case $1 in
-    --runs) runs=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
-    --level) level=$2; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     -*) echo "check-broken: unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -35,89 +37,161 @@ if [ ! -x "$validator" ]; then
   echo "check-broken: the validator launcher $validator is missing" >&2
   exit 2
 fi
-# The validator's host program of this build tree, unless one is given.
 if [ -z "${ORVANE_VALIDATOR:-}" ] && [ -f "$build/validate/ORVANE.EXE" ]; then
   export ORVANE_VALIDATOR="$build/validate/ORVANE.EXE"
 fi
 
 broken="$build/validate/broken"
+work=$(mktemp -d "${TMPDIR:-/tmp}/check-broken.XXXXXX") || exit 2
+trap 'rm -rf "$work"' EXIT
 # Not a DLL at all: a text file under a DLL's name.
-notadll="$build/validate/broken/not-a-dll.dll"
-mkdir -p "$broken" && printf 'This is not a DLL.\n' >"$notadll"
+notadll="$work/not-a-dll.dll"
+printf 'This is not a DLL.\n' >"$notadll"
 
-# What each plug-in must give. "pass": exit 0, nothing failed. Otherwise an
-# extended regular expression that the name of at least one FAIL line must
-# match: the check that must see the fault.
-#
-#   plug-in                                    expected
+# The prefix to copy: the caller's, else the validator's own.
+source_prefix=${WINEPREFIX:-$build/wineprefix-validate}
+if [ ! -d "$source_prefix" ]; then
+  mkdir -p "$(dirname "$source_prefix")"
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=$source_prefix timeout 240 wineboot -i >/dev/null 2>&1 ||
+    { echo "check-broken: cannot create the Wine prefix $source_prefix" >&2; exit 2; }
+  WINEPREFIX=$source_prefix wineserver -w
+fi
+
+# plug-in | validator options | what the report must show: "pass", or
+# extended regular expressions separated by " ;; ", each matching a line.
+P='[0-9]+'
 cases=(
-  "$broken/broken_none.dll"                    pass
-  "$broken/broken_tiebreak.dll"                '^keep-line model: Keep (Topmost|Lowest) Line$'
-  "$broken/broken_leak.dll"                    '^invoke: Keep (Topmost|Lowest) Line$'
-  "$broken/broken_stdcall.dll"                 '^cdecl$'
-  "$broken/broken_writeafterfree.dll"          '^invoke: Keep (Topmost|Lowest) Line$'
-  "$broken/broken_unnarrowed.dll"              '^keep-line model: Keep (Topmost|Lowest) Line$'
-  "$broken/broken_hiddenlayers.dll"            '^keep-line model: Keep (Topmost|Lowest) Line$'
-  "$broken/broken_noexports.dll"               '^exports$'
-  # "cdecl" makes the first calls of all six exports, in a worker under
-  # the watchdog: it is the first check that meets a crash or a hang.
-  "$broken/broken_crash.dll"                   '^cdecl$'
-  "$broken/broken_hang.dll"                    '^cdecl$'
-  "$notadll"                                   '^exports$'
-  "$build/examples/zqexample.dll"              pass
-  "$build/zqkeepline.dll"                      pass
+  "broken_none.dll"            ""                      "pass"
+  "broken_tiebreak.dll"        "--only keep-line"      "^FAIL  keep-line model: Keep (Topmost|Lowest) Line ;; note slots differ"
+  "broken_leak.dll"            "--only invoke"         "^FAIL  invoke: Keep Topmost Line$ ;; never freed \(leaked\): staff $P measure $P layer $P ;; ^FAIL  invoke: Keep Lowest Line: same fault as invoke: Keep Topmost Line"
+  "broken_leakone.dll"         "--only invoke"         "^FAIL  invoke: Keep ;; : 1 frame\(s\) never freed \(leaked\): staff $P measure $P layer $P$"
+  "broken_doublefree.dll"      "--only invoke"         "^FAIL  invoke: Keep ;; frame\(s\) freed twice"
+  "broken_stdcall.dll"         "--only cdecl"          "^FAIL  cdecl$ ;; popped 16 bytes \(its arguments: stdcall\?\)"
+  "broken_clobberebx.dll"      "--only cdecl"          "^FAIL  cdecl$ ;; OrvaneExtensionInvoke: EBX not kept$"
+  "broken_clobberesi.dll"      "--only cdecl"          "^FAIL  cdecl$ ;; OrvaneExtensionInvoke: ESI not kept$"
+  "broken_clobberedi.dll"      "--only cdecl"          "^FAIL  cdecl$ ;; OrvaneExtensionInvoke: EDI not kept$"
+  "broken_clobberebp.dll"      "--only cdecl"          "^FAIL  cdecl$ ;; OrvaneExtensionInvoke: EBP not kept$"
+  "broken_writeafterfree.dll"  "--only invoke"         "^FAIL  invoke: Keep ;; written after (it was freed|its free)"
+  "broken_writebefore.dll"     "--only invoke"         "^FAIL  invoke: Keep ;; written before its entry array"
+  "broken_writepast.dll"       "--only invoke"         "^FAIL  invoke: Keep ;; written past the end of its entry array"
+  "broken_headerwrite.dll"     "--only invoke"         "^FAIL  invoke: Keep ;; its header was written \(tupletCount\)"
+  "broken_unnarrowed.dll"      "--only keep-line"      "^FAIL  keep-line model: Keep ;; asked for $P frame\(s\), expected $P"
+  "broken_hiddenlayers.dll"    "--only keep-line"      "^FAIL  keep-line model: Keep ;; asked for $P frame\(s\), expected $P"
+  "broken_noflags2.dll"        "--only keep-line"      "^FAIL  keep-line model: Keep ;; flags 0x[0-9A-F]+/0x[0-9A-F]+, expected"
+  "broken_keepbit7.dll"        "--only keep-line"      "^FAIL  keep-line model: Keep ;; flags 0x[0-9A-F]+/0x[0-9A-F]+, expected"
+  "broken_noteslot.dll"        "--only keep-line"      "^FAIL  keep-line model: Keep ;; note slots differ"
+  "broken_menuword1.dll"       "--only menu"           "^FAIL  menu$ ;; command words 2, 0 \(expected 1, 0\)"
+  "broken_menuword2.dll"       "--only menu"           "^FAIL  menu$ ;; command words 1, 1 \(expected 1, 0\)"
+  "broken_initflags.dll"       "--only handshake"      "^FAIL  handshake$ ;; OrvaneExtensionInit on flag word 0xF0F0F0F0 left 0x00000001"
+  "broken_laterlifetime.dll"   "--only lifetimes"      "^FAIL  lifetimes$ ;; lifetime 2 does not repeat lifetime 1"
+  "broken_crashwithheld.dll"   "--only withheld"       "^FAIL  withheld: OX_InstToSlot$ ;; crashed: access violation"
+  "broken_runningversion.dll"  "--only versions"       "^FAIL  versions$ ;; the version parameter follows the running version word"
+  "broken_zerowiden.dll"       "--only edge"           "^FAIL  edge answers: Keep ;; OX_GetMaxLayers answering -1: the score changed"
+  "broken_longhang.dll"        "--only long --timeout 2" "^FAIL  long regions: Keep ;; a hang"
+  "broken_heapexhaust.dll"     "--heap=page --runs 3 --only invoke" "^FAIL  invoke: Keep ;; the page heap ran out of address space"
+  "broken_heapfence.dll"       "--heap=page --runs 3 --only invoke" "^FAIL  invoke: Keep ;; a heap block of 10 bytes was written after its end \(seen when it was freed\)"
+  "broken_heapoverrun.dll"     "--heap=page --runs 3 --only invoke" "reading address 0x[0-9A-F]+ \(0 byte\(s\) past the end of a heap block of 16 bytes: an overrun\)"
+  "broken_heapdoublefree.dll"  "--heap=page --runs 3 --only invoke" "^FAIL  invoke: Keep ;; free of 0x[0-9A-F]+, a block already freed \(freed twice\)"
+  "broken_editunbalanced.dll"  "--only invoke"         "^FAIL  invoke: Keep ;; edit depth not back where it was: $P OX_StartOrvaneEdit against 0"
+  "broken_extraexports.dll"    "--only exports"        "^WARN  exports$ ;; exported beside the six: .*_OrvaneExtensionVersion@4"
+  "broken_cuttext.dll"         "--only menu"           "^WARN  menu$ ;; description holds exactly 63 characters and a zero: text may have been cut"
+  "broken_lookupeverycall.dll" "--only invoke"         "^WARN  invoke: Keep ;; OX_GetMaxLayers $P times"
+  "broken_nosave.dll"          "--only invoke"         "^WARN  invoke: Keep ;; freed without any save attempted \(staff $P measure $P layer $P"
+  "broken_nodllmain.dll"       "--only lifetimes"      "^WARN  lifetimes$ ;; $P heap block\(s\) of $P bytes still allocated by the plug-in after FreeLibrary"
+  "broken_noexports.dll"       ""                      "^FAIL  exports$"
+  # The first calls of all six exports happen in a worker under the
+  # watchdog and belong to "cdecl": the first check that meets a crash or hang.
+  "broken_crash.dll"           ""                      "^FAIL  cdecl$ ;; crashed: access violation .* at broken_crash\.dll\+0x"
+  "broken_hang.dll"            "--only cdecl"          "^FAIL  cdecl$ ;; a hang"
+  "NOTADLL"                    ""                      "^FAIL  exports$ ;; not a DLL"
+  # A newcomer's plug-in on the framework: the page heap sees a write through
+  # a deleted note and a read of an entry whose cell is gone, and names the
+  # line when the DLL has symbols.
+  "broken_newcomer.dll"        "--heap=page --runs 100" "pass"
+  "broken_noteafterdelete.dll" "--level 2 --runs 100 --only invoke" "writing address 0x[0-9A-F]+ \(inside a heap block of $P bytes that the plug-in had freed ;; no symbols in the DLL"
+  "broken_staleentry.dll"      "--level 2 --runs 100 --only invoke" "reading address 0x[0-9A-F]+ \(inside a heap block of $P bytes that the plug-in had freed ;; broken_staleentry\.dll\+0x[0-9A-F]+: .*Iterate.* at .*newcomer\.cpp:$P"
+  "../../examples/zqexample.dll" ""                    "pass"
+  "../../zqkeepline.dll"       ""                      "pass"
 )
 
-total=0
-passed=0
-# A broken plug-in must never hang the validator: generous, but bounded.
-limit=${CHECK_BROKEN_TIMEOUT:-600}
-log_dir="$build/validate/broken/logs"
-mkdir -p "$log_dir"
-
-for ((i = 0; i < ${#cases[@]}; i += 2)); do
-  dll=${cases[i]}
-  expected=${cases[i + 1]}
+# Runs case $1 (an index into cases) and writes its verdict line to
+# $work/<index>.verdict.
+run_case() {
+  local i=$1 dll=${cases[$1]} options=${cases[$1 + 1]} expected=${cases[$1 + 2]}
+  [ "$dll" = NOTADLL ] && dll=$notadll || dll=$broken/$dll
+  local name log prefix rc summary failures warnings problem pattern
   name=$(basename "$dll")
-  total=$((total + 1))
+  log="$work/$i.log"
   if [ ! -f "$dll" ]; then
-    echo "FAIL  $name: not built ($dll)"
-    continue
+    echo "FAIL  $name: not built ($dll)" >"$work/$i.verdict"
+    return
   fi
-  log="$log_dir/${name%.dll}.log"
-  timeout "$limit" "$validator" "$dll" --seed "$seed" --runs "$runs" --level "$level" >"$log" 2>&1
+  # A copy of the prefix per case: hard links for the big unchanging files,
+  # real copies of the registry files that Wine rewrites.
+  prefix="$work/prefix-$i"
+  cp -al "$source_prefix" "$prefix" 2>/dev/null || cp -a "$source_prefix" "$prefix"
+  for reg in "$prefix"/*.reg; do [ -f "$reg" ] && cp --remove-destination "$source_prefix/$(basename "$reg")" "$reg"; done
+  # shellcheck disable=SC2086
+  WINEPREFIX=$prefix timeout "${CHECK_BROKEN_TIMEOUT:-300}" "$validator" "$dll" --seed "$seed" --runs 20 $options >"$log" 2>&1 </dev/null
   rc=$?
+  WINEPREFIX=$prefix wineserver -w
   summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ warnings?$' "$log" | tail -n 1)
   failures=$(printf '%s\n' "$summary" | sed -nE 's/^[0-9]+ passed, ([0-9]+) failed.*/\1/p')
-  failed_checks=$(sed -nE 's/^FAIL  (.*)$/\1/p' "$log")
-  first_fail=$(printf '%s\n' "$failed_checks" | head -n 1)
-
+  warnings=$(printf '%s\n' "$summary" | sed -nE 's/.* failed, ([0-9]+) warnings?$/\1/p')
   problem=
   if [ "$rc" -eq 124 ]; then
-    problem="the validator did not finish within ${limit}s"
+    problem="the validator did not finish in time"
   elif [ -z "$summary" ]; then
     problem="no summary line (exit $rc)"
   elif [ "$expected" = pass ]; then
-    if [ "$rc" -ne 0 ] || [ "$failures" != 0 ]; then
-      problem="expected to pass, got exit $rc, $summary; first failure: ${first_fail:-none}"
+    if [ "$rc" -ne 0 ] || [ "$failures" != 0 ] || [ "$warnings" != 0 ]; then
+      problem="expected to pass, got exit $rc, $summary; first: $(grep -E '^(FAIL|WARN)' "$log" | head -n 1)"
     fi
-  elif [ "$rc" -ne 1 ]; then
-    problem="expected exit 1, got $rc ($summary)"
-  elif [ "${failures:-0}" -eq 0 ]; then
-    problem="exit 1 but the summary counts no failure ($summary)"
-  elif ! printf '%s\n' "$failed_checks" | grep -qE "$expected"; then
-    problem="no FAIL line for $expected; failed: $(printf '%s\n' "$failed_checks" | paste -sd, -)"
-  fi
-
-  if [ -n "$problem" ]; then
-    echo "FAIL  $name: $problem (log: $log)"
   else
-    passed=$((passed + 1))
-    if [ "$expected" = pass ]; then
-      echo "ok    $name: passes ($summary)"
-    else
-      echo "ok    $name: FAIL $(printf '%s\n' "$failed_checks" | grep -E "$expected" | head -n 1) ($summary)"
+    case $expected in
+      ^FAIL*) { [ "$rc" -eq 1 ] && [ "${failures:-0}" -gt 0 ]; } || problem="expected exit 1 and a failure, got exit $rc ($summary)" ;;
+      # A warning case may trip other checks beside it (a plug-in that never
+      # saves also leaves the score unchanged, which the model fails).
+      ^WARN*) { [ "$rc" -le 1 ] && [ "${warnings:-0}" -gt 0 ]; } || problem="expected a warning, got exit $rc ($summary)" ;;
+      *) [ "$rc" -ne 2 ] || problem="usage error ($summary)" ;;
+    esac
+    if [ -z "$problem" ]; then
+      while IFS= read -r pattern; do
+        [ -n "$pattern" ] || continue
+        grep -qE -- "$pattern" "$log" || { problem="no line matches: $pattern"; break; }
+      done < <(printf '%s\n' "$expected" | sed 's/ ;; /\n/g')
     fi
+  fi
+  if [ -n "$problem" ]; then
+    { echo "FAIL  $name${options:+ ($options)}: $problem"; grep -E -A2 '^(FAIL|WARN)' "$log" | head -n 12 | sed 's/^/      /'; } >"$work/$i.verdict"
+  elif [ "$expected" = pass ]; then
+    echo "ok    $name${options:+ ($options)}: passes ($summary)" >"$work/$i.verdict"
+  else
+    echo "ok    $name${options:+ ($options)}: $(grep -E -- "$(printf '%s\n' "$expected" | sed 's/ ;; .*//')" "$log" | head -n 1) ($summary)" >"$work/$i.verdict"
+  fi
+  rm -rf "$prefix"
+}
+
+running=0
+for ((i = 0; i < ${#cases[@]}; i += 3)); do
+  run_case "$i" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+total=0
+passed=0
+for ((i = 0; i < ${#cases[@]}; i += 3)); do
+  total=$((total + 1))
+  if [ -f "$work/$i.verdict" ]; then
+    cat "$work/$i.verdict"
+    grep -q '^ok' "$work/$i.verdict" && passed=$((passed + 1))
+  else
+    echo "FAIL  ${cases[i]}: no verdict"
   fi
 done
 

@@ -1,0 +1,91 @@
+// A plug-in as a newcomer writes one on the framework: a command that keeps
+// the highest note of every chord by deleting the others one at a time.
+// Test input for orvane-validate's page heap: each build defines at most
+// one FAULT_ macro; the build with none (broken_newcomer.dll) is the
+// control and must pass at every level.
+//
+//   FAULT_NOTE_AFTER_DELETE  writes through an OCNote after DeleteNote freed it
+//   FAULT_STALE_ENTRY        keeps the last OCNoteEntry of a cell and asks it
+//                            for its note count in the next cell, after the
+//                            browser deleted it with its cell
+//   FAULT_NO_DLLMAIN         has no DllMain that gives the free lists' blocks
+//                            back when the DLL is unloaded
+#include <windows.h>
+
+#include <cstdint>
+
+#include "framework/core/freelist.h"
+#include "framework/orvaneframework.h"
+#include "plugin/zqkeepline.h"
+
+namespace {
+
+class ThinChords : public OCIteratorHandler {
+public:
+    bool Iterate(__OCBase* item) override {
+        auto* entry = static_cast<OCNoteEntry*>(item);
+#if defined(FAULT_STALE_ENTRY)
+        // "Chord sizes as the previous entry's": the previous entry may
+        // belong to a cell that is gone.
+        if (_previous != nullptr) _largest = _previous->GetNoteCount() > _largest ? _previous->GetNoteCount() : _largest;
+        _previous = entry;
+#endif
+        while (entry->IsNote() && entry->GetNoteCount() > 1) {
+            OCNote* low = entry->FindLowestNote();
+            if (low == entry->FindHighestNote() || !entry->DeleteNote(low)) break;
+#if defined(FAULT_NOTE_AFTER_DELETE)
+            low->_markedfordeletion = false;  // the note is gone with the rebuild
+#endif
+        }
+        return true;
+    }
+
+private:
+#if defined(FAULT_STALE_ENTRY)
+    OCNoteEntry* _previous = nullptr;
+    int _largest = 0;
+#endif
+};
+
+}  // namespace
+
+extern "C" {
+
+uint32_t OX_CDECL OrvaneExtensionVersion(uint32_t version) {
+    SetOrvaneFrameworkVersion(version);
+    return version;
+}
+
+int32_t OX_CDECL OrvaneExtensionInit(uint32_t, uint32_t* flags) {
+    if (flags != nullptr) *flags |= 1u;
+    return 1;
+}
+
+int32_t OX_CDECL OrvaneExtensionEnumerate(uint32_t, int32_t index, MenuCommandRecord* record) {
+    if (MenuCommandIndex(index) != 0 || record == nullptr) return 0;
+    FillMenuCommandRecord(record, "ZQ Thin Chords", "Keeps the highest note of every chord.", "Thin Chords");
+    return 1;
+}
+
+int32_t OX_CDECL OrvaneExtensionGetMenuStatus(uint32_t) { return 1; }
+
+void OX_CDECL OrvaneExtensionTerminate(uint32_t) {}
+
+int32_t OX_CDECL OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION* region, uint32_t) {
+    if (MenuCommandIndex(index) == 0) {
+        OCMusicRegion selection(region);
+        ThinChords handler;
+        OCBrowserNoteEntries browser;
+        browser.ForEachInRegion(&handler, &selection);
+    }
+    return 1;
+}
+
+#if !defined(FAULT_NO_DLLMAIN)
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) OCReleaseFreeLists();
+    return TRUE;
+}
+#endif
+
+}  // extern "C"
