@@ -115,7 +115,7 @@ template_tests() {
 }
 
 template_validates() {
-  ORVANE_VALIDATOR=$pkg/lib/orvane/validate/ORVANE.EXE timeout 120 "$pkg/bin/orvane-validate" \
+  env -u ORVANE_VALIDATOR timeout 120 "$pkg/bin/orvane-validate" \
     "$work/template-win32/zqoctave.dll" --level 1 --seed 20261218 >"$work/validate.out" 2>&1
   local rc=$?
   cat "$work/validate.out"
