@@ -80,13 +80,16 @@ size_t elementEnd(const std::string& s, size_t at) {
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// Lines end at "\n", "\r\n" or a lone "\r" (old Mac exports): whatever a
+// file uses is what a cut removes and an insertion writes.
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // The whitespace from the start of the line to at, when nothing else stands
 // before at on its line.
 bool lineIndent(const std::string& s, size_t at, std::string& indent) {
     size_t i = at;
     while (i > 0 && isBlank(s[i - 1])) i--;
-    if (i > 0 && s[i - 1] != '\n') return false;
+    if (i > 0 && !isLineEnd(s[i - 1])) return false;
     indent.assign(s, i, at - i);
     return true;
 }
@@ -106,9 +109,10 @@ bool lineRest(const std::string& s, size_t at, size_t& next, std::string& newlin
         newline = "\n";
         return true;
     }
-    if (s[j] == '\r' && j + 1 < s.size() && s[j + 1] == '\n') {
-        next = j + 2;
-        newline = "\r\n";
+    if (s[j] == '\r') {
+        const bool crlf = j + 1 < s.size() && s[j + 1] == '\n';
+        next = j + (crlf ? 2 : 1);
+        newline = crlf ? "\r\n" : "\r";
         return true;
     }
     return false;
@@ -121,7 +125,8 @@ std::string reindent(const std::string& text, const std::string& from, const std
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); i++) {
         out += text[i];
-        if (text[i] == '\n' && text.compare(i + 1, from.size(), from) == 0) {
+        const bool lineStarts = text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
+        if (lineStarts && text.compare(i + 1, from.size(), from) == 0) {
             out += to;
             i += from.size();
         }
@@ -174,8 +179,9 @@ struct Piece {
 class Patcher {
 public:
     Patcher(const std::string& s, const PatchRequest& request) : s_(s), request_(request) {
-        const size_t lf = s.find('\n');
-        newline_ = (lf != npos && lf > 0 && s[lf - 1] == '\r') ? "\r\n" : "\n";
+        // The file's first line break is the one new lines get.
+        const size_t end = s.find_first_of("\r\n");
+        newline_ = end == npos || s[end] == '\n' ? "\n" : (end + 1 < s.size() && s[end + 1] == '\n' ? "\r\n" : "\r");
     }
 
     bool run(std::string& patched, std::string& error) {
@@ -561,7 +567,7 @@ private:
             // Children on one line: keep the blanks that part them.
             size_t b = anchor->span.begin;
             while (b > 0 && isBlank(s_[b - 1])) b--;
-            const std::string gap = (b > 0 && s_[b - 1] != '\n') ? s_.substr(b, anchor->span.begin - b) : "";
+            const std::string gap = (b > 0 && !isLineEnd(s_[b - 1])) ? s_.substr(b, anchor->span.begin - b) : "";
             insert(anchor->span.end, gap + piece.text);
         }
         return true;
