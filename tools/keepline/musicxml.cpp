@@ -297,7 +297,8 @@ struct EntryHandle {
 
 class Reader {
 public:
-    Reader(ImportedScore& score, std::string& error, const std::string& xml) : _score(score), _error(error), _xml(xml) {}
+    Reader(ImportedScore& score, std::string& error, const std::string& xml)
+        : _score(score), _error(error), _xml(xml), _lines(xml) {}
 
     bool read(const pugi::xml_document& doc);
 
@@ -316,11 +317,12 @@ private:
     bool staffFits(long number, const pugi::xml_node& node, int m);
     bool checkNotePlaces(const pugi::xml_document& doc);
     std::string place(int m) const;
-    int lineOf(const pugi::xml_node& node) const;
+    int lineOf(const pugi::xml_node& node);
 
     ImportedScore& _score;
     std::string& _error;
     const std::string& _xml;
+    LineIndex _lines;
     std::unordered_map<const void*, int> _ordinals;
     int _measures = -1;
     std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
@@ -345,12 +347,10 @@ std::string Reader::place(int m) const {
     return where;
 }
 
-int Reader::lineOf(const pugi::xml_node& node) const {
+int Reader::lineOf(const pugi::xml_node& node) {
     const ptrdiff_t offset = node.offset_debug();
     if (offset < 0 || static_cast<size_t>(offset) > _xml.size()) return 0;
-    int line = 0, column = 0;
-    lineAndColumn(_xml, static_cast<size_t>(offset), line, column);
-    return line;
+    return _lines.lineOf(static_cast<size_t>(offset));
 }
 
 bool Reader::fail(const std::string& what, const pugi::xml_node& node, int m) {

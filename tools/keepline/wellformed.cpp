@@ -383,6 +383,17 @@ void lineAndColumn(const std::string& text, size_t offset, int& line, int& colum
     }
 }
 
+int LineIndex::lineOf(size_t offset) {
+    if (!_built) {
+        for (size_t i = 0; i < _text.size(); i++) {
+            const char c = _text[i];
+            if (c == '\n' || (c == '\r' && (i + 1 >= _text.size() || _text[i + 1] != '\n'))) _starts.push_back(i + 1);
+        }
+        _built = true;
+    }
+    return 1 + static_cast<int>(std::upper_bound(_starts.begin(), _starts.end(), offset) - _starts.begin());
+}
+
 bool checkText(const std::string& text, std::string& error) { return Scanner(text, error).run(); }
 
 bool checkAttributes(const pugi::xml_document& doc, const std::string& text, std::string& error) {

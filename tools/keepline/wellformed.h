@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -21,6 +22,21 @@ namespace keepline {
 // The line and column (both from 1; columns count characters, not bytes)
 // of a byte offset of text. A line ends at "\n", "\r\n" or a lone "\r".
 void lineAndColumn(const std::string& text, size_t offset, int& line, int& column);
+
+// Line numbers of many offsets of one text, each in logarithmic time (the
+// reader names the line of every warning; counting from the start each
+// time would make a file with many warnings take quadratic time). Lines end
+// as for lineAndColumn. Built on the first question; text must outlive it.
+class LineIndex {
+public:
+    explicit LineIndex(const std::string& text) : _text(text) {}
+    int lineOf(size_t offset);
+
+private:
+    const std::string& _text;
+    std::vector<size_t> _starts;  // offsets where lines 2, 3, ... begin, rising
+    bool _built = false;
+};
 
 // The text (UTF-8, without a byte order mark, or with one at its start):
 // valid UTF-8 made of XML characters only; character references that name

@@ -6,7 +6,8 @@
 //
 // Besides the sanitizers, the target holds the run to what a user relies
 // on; each broken rule aborts with a line saying which:
-// - a refusal is one line;
+// - a refusal gives a reason (what it quotes from the input may hold any
+//   byte: putting it on one line of the terminal is up to the printing);
 // - a score in which nothing changed comes back byte for byte;
 // - the result goes back into the file's encoding;
 // - the result reads again, with exactly the removed notes gone, and the
@@ -30,9 +31,7 @@ namespace {
 }
 
 void refused(const std::string& error) {
-    if (error.empty() || error.find('\n') != std::string::npos || error.find('\r') != std::string::npos) {
-        broken("a refusal that is not one line", error);
-    }
+    if (error.empty()) broken("a refusal without a reason", "");
 }
 
 struct Run {

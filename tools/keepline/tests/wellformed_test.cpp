@@ -128,6 +128,8 @@ TEST(WellFormed, LinesEndAtEveryKindOfBreakAndColumnsCountCharacters) {
         keepline::lineAndColumn(c.text, c.offset, line, column);
         EXPECT_EQ(line, c.line) << c.text;
         EXPECT_EQ(column, c.column) << c.text;
+        keepline::LineIndex index(c.text);
+        EXPECT_EQ(index.lineOf(c.offset), c.line) << c.text;
     }
 }
 
