@@ -73,5 +73,5 @@ if [ "$status" -eq 0 ]; then
   exit 0
 fi
 grep -v '^#[0-9]' "$out" | tail -n 40
-echo "fuzz: ${runs:-?} run, 1 failed (the input: $(ls -t "$build"/artifacts/ 2>/dev/null | head -n 1); log: $out)"
+echo "fuzz: $(( ${runs:-1} > 0 ? ${runs:-1} - 1 : 0 )) passed, 1 failed (the input: $build/artifacts/$(ls -t "$build"/artifacts/ 2>/dev/null | head -n 1); log: $out)"
 exit 1
