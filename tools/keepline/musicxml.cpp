@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +27,8 @@ constexpr int64_t kUnitsPerQuarter = 1024;
 // The host numbers measures and staves with signed 16-bit values.
 constexpr int kMaxMeasures = 32767;
 constexpr int kMaxStaves = 32767;
+constexpr int kMaxClefs = 32767;  // clef definitions, numbered from 0 in 16 bits
+constexpr int kMaxFrameEntries = 32767;  // a frame's 16-bit entry count
 
 // ---------------------------------------------------------------------------
 // Exact time in quarters: MusicXML durations are decimals over a division
@@ -327,6 +331,8 @@ private:
     int _measures = -1;
     std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
     std::vector<TieNote> _ties;
+    // Clef definitions by sign, line and octave change: their numbers.
+    std::map<std::tuple<std::string, int, int>, int16_t> _clefNumbers;
 
     // The part being read.
     std::string _partId;
@@ -423,16 +429,15 @@ bool Reader::read(const pugi::xml_document& doc) {
         byId[id] = part;
     }
     std::map<std::string, std::string> names;
+    std::set<const void*> taken;  // parts already in the order
     for (pugi::xml_node scorePart : root.child("part-list").children("score-part")) {
         const std::string id = scorePart.attribute("id").value();
         names[id] = trim(scorePart.child_value("part-name"));
         auto it = byId.find(id);
-        if (it != byId.end() && std::find(parts.begin(), parts.end(), it->second) == parts.end()) {
-            parts.push_back(it->second);
-        }
+        if (it != byId.end() && taken.insert(it->second.internal_object()).second) parts.push_back(it->second);
     }
     for (pugi::xml_node part : root.children("part")) {
-        if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+        if (taken.insert(part.internal_object()).second) parts.push_back(part);
     }
     if (parts.empty()) {
         _error = "the score has no parts";
@@ -534,15 +539,14 @@ StaffWork& Reader::staffNumber(int number) {
 }
 
 int16_t Reader::clefIndexOf(const ImportedClef& clef) {
-    for (size_t i = 0; i < _score.clefs.size(); i++) {
-        const ImportedClef& c = _score.clefs[i];
-        if (c.sign == clef.sign && c.line == clef.line && c.octaveChange == clef.octaveChange) {
-            return static_cast<int16_t>(i);
-        }
-    }
+    const auto key = std::make_tuple(clef.sign, clef.line, clef.octaveChange);
+    auto it = _clefNumbers.find(key);
+    if (it != _clefNumbers.end()) return it->second;
+    const int16_t number = static_cast<int16_t>(_score.clefs.size());
     _score.clefs.push_back(clef);
     _score.clefs.back().clefOffset = clefOffsetOf(clef);
-    return static_cast<int16_t>(_score.clefs.size() - 1);
+    _clefNumbers.emplace(key, number);
+    return number;
 }
 
 bool Reader::readMeasure(const pugi::xml_node& measure, int m, bool first) {
@@ -628,6 +632,9 @@ bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first)
             return fail("a <clef> for staff \"" + std::string(clefNode.attribute("number").value()) + "\"", clefNode, m);
         }
         if (!staffFits(number, clefNode, m)) return false;
+        if (_score.clefs.size() >= static_cast<size_t>(kMaxClefs)) {
+            return fail("more than " + std::to_string(kMaxClefs) + " different clefs, more than the host can number", clefNode, m);
+        }
         ImportedClef clef;
         clef.sign = trim(clefNode.child_value("sign"));
         long line = defaultLine(clef.sign), octave = 0;
@@ -777,6 +784,11 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
 
     std::vector<std::vector<ImportedEntry>>& frame = staff.staff.frames[m];
     if (static_cast<int>(frame.size()) <= layer->second) frame.resize(layer->second + 1);
+    if (frame[layer->second].size() >= static_cast<size_t>(kMaxFrameEntries)) {
+        return fail("voice \"" + voice + "\" has more than " + std::to_string(kMaxFrameEntries) +
+                        " entries on one staff in this measure, more than the host's frame can hold",
+                    note, m);
+    }
     frame[layer->second].push_back(std::move(entry));
     const int staffIndex = static_cast<int>(staffNo) - 1;
     if (rest) {
@@ -795,19 +807,25 @@ void Reader::finishPart() {
             return a.measure != b.measure ? a.measure < b.measure : a.position < b.position;
         });
         const int layers = std::max<int>(1, static_cast<int>(s.layerOf.size()));
-        const int16_t treble = clefIndexOf(ImportedClef());
+        // Every entry gets the last clef change at or before it: the changes
+        // and each layer's entries are both in time order, so one walk
+        // through the changes serves a layer of a measure.
+        const std::vector<ClefEvent>& changes = s.clefChanges;
+        int16_t atMeasureStart = clefIndexOf(ImportedClef());
+        size_t first = 0;  // the first change in measure m or later
         for (size_t m = 0; m < s.staff.frames.size(); m++) {
+            while (first < changes.size() && changes[first].measure < static_cast<int>(m)) atMeasureStart = changes[first++].clef;
             auto& frame = s.staff.frames[m];
             frame.resize(layers);
             for (auto& entries : frame) {
                 std::stable_sort(entries.begin(), entries.end(),
                                  [](const ImportedEntry& a, const ImportedEntry& b) { return a.position < b.position; });
+                int16_t clef = atMeasureStart;
+                size_t next = first;
                 for (ImportedEntry& e : entries) {
-                    // The last clef change at or before the entry.
-                    int16_t clef = treble;
-                    for (const ClefEvent& c : s.clefChanges) {
-                        if (c.measure > static_cast<int>(m) || (c.measure == static_cast<int>(m) && c.position > e.position)) break;
-                        clef = c.clef;
+                    while (next < changes.size() && changes[next].measure == static_cast<int>(m) &&
+                           changes[next].position <= e.position) {
+                        clef = changes[next++].clef;
                     }
                     e.clefIndex = clef;
                 }
@@ -827,14 +845,14 @@ void Reader::pairTies() {
     });
     // Open tie starts by staff, pitch and the time at which they end.
     using Key = std::tuple<int, char, int, int, int64_t, int64_t>;
-    std::map<Key, std::vector<int>> open;
+    std::map<Key, std::deque<int>> open;
     for (size_t i : order) {
         const TieNote& t = _ties[i];
         if (t.stops) {
             auto it = open.find(Key{t.staff, t.step, t.alter, t.octave, t.start.n, t.start.d});
             if (it != open.end() && !it->second.empty()) {
                 const int from = it->second.front();
-                it->second.erase(it->second.begin());
+                it->second.pop_front();
                 _score.tieNext[from] = t.ordinal;
                 _score.tiePrev[t.ordinal] = from;
             }

@@ -630,8 +630,8 @@ TEST(MusicXmlRead, BadInputIsRefusedWithOneLineNamingThePlace) {
     EXPECT_EQ(read(onePart(measure(voices20))).layers, 20);
 }
 
-// The host numbers measures and staves with signed 16-bit values: 32767 of
-// each is the most a score may have.
+// The host numbers measures, staves and a frame's entries with signed
+// 16-bit values: 32767 of each is the most a score may have.
 TEST(MusicXmlRead, ScoresBeyondTheHostsMeasureAndStaffNumbersAreRefused) {
     auto measures = [](int count) {
         std::string xml = measure(attributes(1));
@@ -647,7 +647,14 @@ TEST(MusicXmlRead, ScoresBeyondTheHostsMeasureAndStaffNumbersAreRefused) {
         }
         return scoreXml(parts);
     };
+    // Grace notes: as many entries as wanted in one frame, at one moment.
+    auto entries = [](int count) {
+        std::string body = attributes(1);
+        for (int i = 0; i < count; i++) body += "<note><grace/>" + pitch("C4") + "</note>\n";
+        return onePart(measure(body));
+    };
     EXPECT_EQ(read(measures(32767)).keySigs.size(), 32767u);
+    EXPECT_EQ(layer(read(entries(32767)), 1, 1, 0).size(), 32767u);
     EXPECT_EQ(read(staves(767)).staves.size(), 32767u);
 
     struct Case {
@@ -657,6 +664,8 @@ TEST(MusicXmlRead, ScoresBeyondTheHostsMeasureAndStaffNumbersAreRefused) {
     } cases[] = {
         {"32768 measures", measures(32768), "part \"P1\" has 32768 measures, more than the host can number (32767)"},
         {"32768 staves", staves(768), "part \"P33\", measure 1: the score has more than 32767 staves, more than the host can number (line 200)"},
+        {"32768 entries in a frame", entries(32768),
+         "part \"P1\", measure 1: voice \"1\" has more than 32767 entries on one staff in this measure, more than the host's frame can hold (line 32776)"},
     };
     for (const Case& c : cases) {
         ImportedScore score;
