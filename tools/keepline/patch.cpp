@@ -13,6 +13,8 @@
 #include <pugixml.hpp>
 #include <vector>
 
+#include "tools/keepline/wellformed.h"
+
 namespace keepline {
 namespace {
 
@@ -364,6 +366,7 @@ private:
             Note& s = info_[survivor];
             const bool headRemoved = survivor != head;
             if (headRemoved) {
+                if (!sameDuration(head, survivor, error)) return false;
                 if (!load(head, error)) return false;
                 for (Child& c : s.children)
                     if (std::strcmp(c.node.name(), "chord") == 0) c.cut = true;
@@ -391,6 +394,37 @@ private:
             touched_.insert(survivor);
         }
         return true;
+    }
+
+    // A chord's first note moves the time on by its own <duration>; the
+    // notes after it do not. A survivor of another duration that became the
+    // first note would move every later note of its voice, so such a chord
+    // is not patched.
+    bool sameDuration(int head, int survivor, std::string& error) const {
+        const std::string a = decimal(notes_[head].child_value("duration"));
+        const std::string b = decimal(notes_[survivor].child_value("duration"));
+        if (a == b) return true;
+        const ptrdiff_t offset = notes_[head].offset_debug();
+        int line = 0, column = 0;
+        lineAndColumn(s_, offset > 0 ? static_cast<size_t>(offset - 1) : 0, line, column);
+        error = "a chord whose first note goes has a note of another duration in its place (" + b + ", not " + a +
+                "): the later notes of its voice would move (line " + std::to_string(line) + ")";
+        return false;
+    }
+
+    // A duration as the reader counts it: no sign '+', no leading zeros, a
+    // millionth at most, no trailing zeros.
+    static std::string decimal(const char* text) {
+        std::string t(text);
+        const size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
+        t = b == npos ? std::string() : t.substr(b, e - b + 1);
+        if (!t.empty() && t[0] == '+') t.erase(0, 1);
+        const size_t point = t.find('.');
+        std::string whole = t.substr(0, point), part = point == npos ? "" : t.substr(point + 1, 6);
+        whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() > 0 ? whole.size() - 1 : 0));
+        if (whole.empty()) whole = "0";
+        while (!part.empty() && part.back() == '0') part.pop_back();
+        return part.empty() ? whole : whole + "." + part;
     }
 
     bool hasSlur(int survivor, const pugi::xml_node& slur) {

@@ -431,4 +431,29 @@ TEST(Patch, RefusesWhatItCannotPatch) {
     EXPECT_NE(error.find("3 notes"), std::string::npos) << error;
 }
 
+// The first note of a chord moves the time on by its duration, the others
+// do not: a survivor that takes the first place must have the same one, as
+// the reader counts it, or every later note of the voice would move.
+TEST(Patch, ASurvivorOfAnotherDurationDoesNotTakeTheChordsFirstPlace) {
+    // C4 (2) + E4 (duration), then G4.
+    auto with = [](const std::string& duration) {
+        return score("      <note><pitch><step>C</step><octave>4</octave></pitch><duration>2</duration></note>\n"
+                     "      <note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>" + duration +
+                     "</duration></note>\n"
+                     "      <note><pitch><step>G</step><octave>4</octave></pitch><duration>2</duration></note>\n");
+    };
+    for (const char* same : {"2", " 2 ", "+2", "02", "2.0", "2.0000001"}) {
+        std::string out, error;
+        EXPECT_TRUE(keepline::patchScore(with(same), removing({0}), out, error)) << same << ": " << error;
+    }
+    for (const char* other : {"3", "1.5", "20"}) {
+        std::string out = "untouched", error;
+        EXPECT_FALSE(keepline::patchScore(with(other), removing({0}), out, error)) << other;
+        EXPECT_EQ(error, "a chord whose first note goes has a note of another duration in its place (" + std::string(other) +
+                             ", not 2): the later notes of its voice would move (line 5)");
+        // The survivor staying behind the first note is no change of time.
+        EXPECT_TRUE(keepline::patchScore(with(other), removing({1}), out, error)) << other << ": " << error;
+    }
+}
+
 }  // namespace
