@@ -87,10 +87,26 @@ int16_t Host::staffToSlot(int16_t staff, uint16_t list) {
     if (doc == nullptr) return 0;
     auto it = doc->instrumentLists.find(list);
     if (it == doc->instrumentLists.end()) return 0;
-    for (size_t i = 0; i < it->second.size(); i++) {
-        if (it->second[i] == staff) return static_cast<int16_t>(i + 1);
-    }
-    return 0;
+    const long index = it->second.firstIndexOf(staff);
+    return index < 0 ? 0 : static_cast<int16_t>(index + 1);
+}
+
+InstrumentList& InstrumentList::operator=(std::vector<int16_t> staves) {
+    _staves = std::move(staves);
+    _first.clear();
+    _first.reserve(_staves.size());
+    for (size_t i = 0; i < _staves.size(); i++) _first.emplace(_staves[i], i);  // keeps the first slot of a repeat
+    return *this;
+}
+
+void InstrumentList::push_back(int16_t staff) {
+    _first.emplace(staff, _staves.size());  // a staff already listed keeps its first slot
+    _staves.push_back(staff);
+}
+
+long InstrumentList::firstIndexOf(int16_t staff) const {
+    auto it = _first.find(staff);
+    return it == _first.end() ? -1 : static_cast<long>(it->second);
 }
 
 void Host::setMaxLayers(int16_t count) {

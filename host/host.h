@@ -14,6 +14,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "binding/hostabi.h"
@@ -45,12 +47,46 @@ struct Staff {
     int16_t number;  // the staff ("instrument") number that entries report
 };
 
+// One instrument list: staff numbers in slot order (slot 1 first), with an
+// index from staff number to its first slot, so that a lookup takes the
+// same time on a score of a thousand staves as on one of two.
+//
+// Rationale: the list is changed only through assignment and push_back,
+// which keep the index in step; elements are read-only from outside, so no
+// change can slip past it. The answers are those of a scan from slot 1:
+// the first slot that holds the staff, 0 when none does.
+class InstrumentList {
+public:
+    InstrumentList() = default;
+    InstrumentList(std::vector<int16_t> staves) { *this = std::move(staves); }
+    InstrumentList& operator=(std::vector<int16_t> staves);
+
+    void push_back(int16_t staff);
+    void clear() { *this = std::vector<int16_t>(); }
+
+    size_t size() const { return _staves.size(); }
+    bool empty() const { return _staves.empty(); }
+    int16_t operator[](size_t index) const { return _staves[index]; }
+    std::vector<int16_t>::const_iterator begin() const { return _staves.begin(); }
+    std::vector<int16_t>::const_iterator end() const { return _staves.end(); }
+    const std::vector<int16_t>& staves() const { return _staves; }
+
+    // The index (from 0) of the first slot holding staff, or -1.
+    long firstIndexOf(int16_t staff) const;
+
+private:
+    std::vector<int16_t> _staves;
+    // staff number -> index of its first slot; every staff of _staves has
+    // exactly one entry, and no other staff has one.
+    std::unordered_map<int16_t, size_t> _first;
+};
+
 struct Document {
     int16_t number = 1;
     std::vector<Staff> staves;
     // Instrument lists: for each list, the staff numbers in slot order.
     // Slots are counted from 1; list 0 is the score's list.
-    std::map<uint16_t, std::vector<int16_t>> instrumentLists;
+    std::map<uint16_t, InstrumentList> instrumentLists;
     bool dirty = false;
 };
 

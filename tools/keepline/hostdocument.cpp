@@ -40,6 +40,11 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
             for (size_t layer = 0; layer < staff.frames[m].size(); layer++) {
                 const std::vector<ImportedEntry>& entries = staff.frames[m][layer];
                 if (entries.empty()) continue;
+                if (entries.size() > 32767) {
+                    error = "a frame of more entries than the host can count (measure " + std::to_string(m + 1) + ", staff " +
+                            std::to_string(s + 1) + ")";
+                    return false;
+                }
                 DocFrame frame;
                 frame.staff = static_cast<int16_t>(s + 1);
                 frame.measure = static_cast<int16_t>(m + 1);

@@ -1,15 +1,20 @@
 #include "tools/keepline/musicxml.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "tools/keepline/wellformed.h"
 
 namespace keepline {
 
@@ -19,58 +24,120 @@ constexpr int kMaxLayers = 20;          // the framework's layer limit
 constexpr int kMaxChordNotes = 12;      // note slots of an entry
 constexpr int32_t kMaxDuration = 32767; // an entry's 16-bit duration
 constexpr int64_t kUnitsPerQuarter = 1024;
+// The host numbers measures and staves with signed 16-bit values.
+constexpr int kMaxMeasures = 32767;
+constexpr int kMaxStaves = 32767;
+constexpr int kMaxClefs = 32767;  // clef definitions, numbered from 0 in 16 bits
+constexpr int kMaxFrameEntries = 32767;  // a frame's 16-bit entry count
 
 // ---------------------------------------------------------------------------
 // Exact time in quarters: MusicXML durations are decimals over a division
 // count that may change, and onsets are rounded only at the end, each on
-// its own.
+// its own. Fractions of 64-bit integers, every step checked: a file can
+// ask for more than they hold (divisions of 10^9 changed three times in a
+// measure, or sixteen measures each divided by another prime), and a sum
+// that wrapped would put notes at wrong times without a word. There is no
+// wider integer to fall back on for the 32-bit builds, so a step that does
+// not fit fails and the reader refuses the score.
 
-int64_t gcd64(int64_t a, int64_t b) {
-    if (a < 0) a = -a;
-    if (b < 0) b = -b;
+struct Frac {
+    int64_t n = 0, d = 1;  // d > 0, lowest terms, n never INT64_MIN (so -n always exists)
+    bool zero() const { return n == 0; }
+    bool negative() const { return n < 0; }
+};
+
+uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+uint64_t gcd64(uint64_t a, uint64_t b) {
     while (b != 0) {
-        const int64_t t = a % b;
+        const uint64_t t = a % b;
         a = b;
         b = t;
     }
     return a == 0 ? 1 : a;
 }
 
-struct Frac {
-    int64_t n = 0, d = 1;  // d > 0, lowest terms
-
-    static Frac of(int64_t num, int64_t den) {
-        if (den < 0) {
-            num = -num;
-            den = -den;
-        }
-        const int64_t g = gcd64(num, den);
-        return Frac{num / g, den / g};
+// num / den in lowest terms; false when den is 0 or either is INT64_MIN.
+bool reduced(int64_t num, int64_t den, Frac& out) {
+    if (den == 0 || num == INT64_MIN || den == INT64_MIN) return false;
+    if (den < 0) {
+        num = -num;
+        den = -den;
     }
-    bool zero() const { return n == 0; }
-    bool negative() const { return n < 0; }
-};
-
-Frac operator+(Frac a, Frac b) {
-    const int64_t g = gcd64(a.d, b.d);
-    return Frac::of(a.n * (b.d / g) + b.n * (a.d / g), a.d / g * b.d);
-}
-Frac operator-(Frac a, Frac b) { return a + Frac{-b.n, b.d}; }
-Frac operator/(Frac a, Frac b) {
-    // b > 0 where this is used (divisions)
-    const int64_t g1 = gcd64(a.n, b.n), g2 = gcd64(a.d, b.d);
-    return Frac::of((a.n / g1) * (b.d / g2), (a.d / g2) * (b.n / g1));
-}
-bool operator<(Frac a, Frac b) {
-    const int64_t g = gcd64(a.d, b.d);
-    return a.n * (b.d / g) < b.n * (a.d / g);
+    const int64_t g = static_cast<int64_t>(gcd64(magnitude(num), static_cast<uint64_t>(den)));
+    out = Frac{num / g, den / g};
+    return true;
 }
 
-// Quarters to 1024 units, halves rounded up (time is never negative here).
-int64_t units(Frac q) {
-    const int64_t num = q.n * kUnitsPerQuarter;
-    if (num >= 0) return (2 * num + q.d) / (2 * q.d);
-    return -((-2 * num + q.d) / (2 * q.d));
+bool sum(Frac a, Frac b, Frac& out) {
+    const int64_t g = static_cast<int64_t>(gcd64(static_cast<uint64_t>(a.d), static_cast<uint64_t>(b.d)));
+    int64_t x = 0, y = 0, num = 0, den = 0;
+    if (__builtin_mul_overflow(a.n, b.d / g, &x) || __builtin_mul_overflow(b.n, a.d / g, &y) ||
+        __builtin_add_overflow(x, y, &num) || __builtin_mul_overflow(a.d / g, b.d, &den)) {
+        return false;
+    }
+    return reduced(num, den, out);
+}
+
+bool difference(Frac a, Frac b, Frac& out) { return sum(a, Frac{-b.n, b.d}, out); }
+
+// a / b for b != 0.
+bool quotient(Frac a, Frac b, Frac& out) {
+    if (b.zero()) return false;
+    const int64_t g1 = static_cast<int64_t>(gcd64(magnitude(a.n), magnitude(b.n)));
+    const int64_t g2 = static_cast<int64_t>(gcd64(static_cast<uint64_t>(a.d), static_cast<uint64_t>(b.d)));
+    int64_t num = 0, den = 0;
+    if (__builtin_mul_overflow(a.n / g1, b.d / g2, &num) || __builtin_mul_overflow(a.d / g2, b.n / g1, &den)) return false;
+    return reduced(num, den, out);
+}
+
+// -1, 0 or 1 as a is less than, equal to or greater than b; exact for
+// every pair, without products (the continued fractions of the two are
+// compared term by term).
+int compare(Frac a, Frac b) {
+    int sign = 1;
+    for (;;) {
+        int64_t qa = a.n / a.d, ra = a.n % a.d, qb = b.n / b.d, rb = b.n % b.d;
+        if (ra < 0) {
+            ra += a.d;
+            qa--;
+        }
+        if (rb < 0) {
+            rb += b.d;
+            qb--;
+        }
+        if (qa != qb) return qa < qb ? -sign : sign;
+        if (ra == 0 || rb == 0) return ra == rb ? 0 : (ra == 0 ? -sign : sign);
+        // ra/a.d < rb/b.d exactly when a.d/ra > b.d/rb.
+        a = Frac{a.d, ra};
+        b = Frac{b.d, rb};
+        sign = -sign;
+    }
+}
+
+bool operator<(Frac a, Frac b) { return compare(a, b) < 0; }
+
+// Quarters to 1024 units, halves rounded away from zero; false when the
+// units do not fit in 64 bits.
+bool units(Frac q, int64_t& out) {
+    const uint64_t num = magnitude(q.n), den = static_cast<uint64_t>(q.d);
+    const uint64_t whole = num / den;
+    uint64_t rest = num % den, part = 0;
+    // rest * 1024 / den, a bit at a time: rest < den < 2^63, so 2 * rest
+    // never wraps.
+    for (int bit = 0; bit < 10; bit++) {
+        rest <<= 1;
+        part <<= 1;
+        if (rest >= den) {
+            rest -= den;
+            part |= 1;
+        }
+    }
+    if (2 * rest >= den) part++;
+    if (whole >= static_cast<uint64_t>(INT64_MAX) / static_cast<uint64_t>(kUnitsPerQuarter)) return false;
+    const int64_t value = static_cast<int64_t>(whole) * kUnitsPerQuarter + static_cast<int64_t>(part);
+    out = q.negative() ? -value : value;
+    return true;
 }
 
 std::string trim(const char* text) {
@@ -82,9 +149,8 @@ std::string trim(const char* text) {
 }
 
 // A MusicXML decimal ("480", "-1", "0.5", "+2.25"), exactly to a
-// millionth (later digits are dropped, so that the sums of the cursor stay
-// well inside 64 bits); false for anything else or a value of more than
-// nine integer digits.
+// millionth (later digits are dropped); false for anything else or a value
+// of more than nine integer digits.
 bool parseDecimal(const std::string& text, Frac& value) {
     size_t i = 0;
     bool negative = false;
@@ -109,8 +175,7 @@ bool parseDecimal(const std::string& text, Frac& value) {
         num = num * 10 + (c - '0');
     }
     if (!any) return false;
-    value = Frac::of(negative ? -num : num, den);
-    return true;
+    return reduced(negative ? -num : num, den, value);
 }
 
 bool parseInt(const std::string& text, long& value) {
@@ -236,7 +301,8 @@ struct EntryHandle {
 
 class Reader {
 public:
-    Reader(ImportedScore& score, std::string& error, const std::string& xml) : _score(score), _error(error), _xml(xml) {}
+    Reader(ImportedScore& score, std::string& error, const std::string& xml)
+        : _score(score), _error(error), _xml(xml), _lines(xml) {}
 
     bool read(const pugi::xml_document& doc);
 
@@ -251,16 +317,22 @@ private:
     void finishPart();
     void pairTies();
     bool fail(const std::string& what, const pugi::xml_node& node, int m);
+    bool untimed(const pugi::xml_node& node, int m);
+    bool staffFits(long number, const pugi::xml_node& node, int m);
+    bool checkNotePlaces(const pugi::xml_document& doc);
     std::string place(int m) const;
-    int lineOf(const pugi::xml_node& node) const;
+    int lineOf(const pugi::xml_node& node);
 
     ImportedScore& _score;
     std::string& _error;
     const std::string& _xml;
+    LineIndex _lines;
     std::unordered_map<const void*, int> _ordinals;
     int _measures = -1;
     std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
     std::vector<TieNote> _ties;
+    // Clef definitions by sign, line and octave change: their numbers.
+    std::map<std::tuple<std::string, int, int>, int16_t> _clefNumbers;
 
     // The part being read.
     std::string _partId;
@@ -281,10 +353,10 @@ std::string Reader::place(int m) const {
     return where;
 }
 
-int Reader::lineOf(const pugi::xml_node& node) const {
+int Reader::lineOf(const pugi::xml_node& node) {
     const ptrdiff_t offset = node.offset_debug();
     if (offset < 0 || static_cast<size_t>(offset) > _xml.size()) return 0;
-    return 1 + static_cast<int>(std::count(_xml.begin(), _xml.begin() + offset, '\n'));
+    return _lines.lineOf(static_cast<size_t>(offset));
 }
 
 bool Reader::fail(const std::string& what, const pugi::xml_node& node, int m) {
@@ -292,6 +364,18 @@ bool Reader::fail(const std::string& what, const pugi::xml_node& node, int m) {
     const int line = lineOf(node);
     if (line > 0) _error += " (line " + std::to_string(line) + ")";
     return false;
+}
+
+// Staff number of the part being read makes no more staves than the host
+// can number.
+bool Reader::staffFits(long number, const pugi::xml_node& node, int m) {
+    if (static_cast<long>(_score.staves.size()) + number <= kMaxStaves) return true;
+    return fail("the score has more than " + std::to_string(kMaxStaves) + " staves, more than the host can number", node, m);
+}
+
+// The exact time of a note or a measure that 64-bit fractions cannot hold.
+bool Reader::untimed(const pugi::xml_node& node, int m) {
+    return fail("the durations up to here are too long or too finely divided to be timed exactly", node, m);
 }
 
 bool Reader::read(const pugi::xml_document& doc) {
@@ -308,9 +392,20 @@ bool Reader::read(const pugi::xml_document& doc) {
 
     // Every <note> of the file, in document order: the patching counts the
     // same way.
+    // Only a note directly in a measure of a part is read; one anywhere
+    // else (inside another note, say) would be counted and cut with what
+    // holds it, so such a file is refused.
     int count = 0;
     for (pugi::xml_node n = doc.first_child(); n;) {
         if (n.type() == pugi::node_element && std::strcmp(n.name(), "note") == 0) {
+            const pugi::xml_node measure = n.parent(), part = measure.parent();
+            if (std::strcmp(measure.name(), "measure") != 0 || std::strcmp(part.name(), "part") != 0 || part.parent() != root) {
+                int line = 0, column = 0;
+                lineAndColumn(_xml, n.offset_debug() > 0 ? static_cast<size_t>(n.offset_debug() - 1) : 0, line, column);
+                _error = std::string("a <note> inside <") + measure.name() + ">, not directly in a measure of a part (line " +
+                         std::to_string(line) + ", column " + std::to_string(column) + ")";
+                return false;
+            }
             _ordinals[n.internal_object()] = count++;
         }
         if (n.first_child()) {
@@ -334,16 +429,15 @@ bool Reader::read(const pugi::xml_document& doc) {
         byId[id] = part;
     }
     std::map<std::string, std::string> names;
+    std::set<const void*> taken;  // parts already in the order
     for (pugi::xml_node scorePart : root.child("part-list").children("score-part")) {
         const std::string id = scorePart.attribute("id").value();
         names[id] = trim(scorePart.child_value("part-name"));
         auto it = byId.find(id);
-        if (it != byId.end() && std::find(parts.begin(), parts.end(), it->second) == parts.end()) {
-            parts.push_back(it->second);
-        }
+        if (it != byId.end() && taken.insert(it->second.internal_object()).second) parts.push_back(it->second);
     }
     for (pugi::xml_node part : root.children("part")) {
-        if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+        if (taken.insert(part.internal_object()).second) parts.push_back(part);
     }
     if (parts.empty()) {
         _error = "the score has no parts";
@@ -407,6 +501,11 @@ bool Reader::readPart(const pugi::xml_node& part, bool first) {
         measures.push_back(measure);
         _numbers.push_back(measure.attribute("number").value());
     }
+    if (measures.size() > static_cast<size_t>(kMaxMeasures)) {
+        _error = "part \"" + _partId + "\" has " + std::to_string(measures.size()) + " measures, more than the host can number (" +
+                 std::to_string(kMaxMeasures) + ")";
+        return false;
+    }
     const int count = static_cast<int>(measures.size());
     if (_measures < 0) {
         _measures = count;
@@ -418,10 +517,11 @@ bool Reader::readPart(const pugi::xml_node& part, bool first) {
                  std::to_string(_measures) + " (measures are matched by position)";
         return false;
     }
+    if (!staffFits(1, part, 0)) return false;
     staffNumber(1);
     for (int m = 0; m < count; m++) {
         if (!readMeasure(measures[m], m, first)) return false;
-        _measureStart = _measureStart + _measureLength;
+        if (!sum(_measureStart, _measureLength, _measureStart)) return untimed(measures[m], m);
     }
     return true;
 }
@@ -439,15 +539,14 @@ StaffWork& Reader::staffNumber(int number) {
 }
 
 int16_t Reader::clefIndexOf(const ImportedClef& clef) {
-    for (size_t i = 0; i < _score.clefs.size(); i++) {
-        const ImportedClef& c = _score.clefs[i];
-        if (c.sign == clef.sign && c.line == clef.line && c.octaveChange == clef.octaveChange) {
-            return static_cast<int16_t>(i);
-        }
-    }
+    const auto key = std::make_tuple(clef.sign, clef.line, clef.octaveChange);
+    auto it = _clefNumbers.find(key);
+    if (it != _clefNumbers.end()) return it->second;
+    const int16_t number = static_cast<int16_t>(_score.clefs.size());
     _score.clefs.push_back(clef);
     _score.clefs.back().clefOffset = clefOffsetOf(clef);
-    return static_cast<int16_t>(_score.clefs.size() - 1);
+    _clefNumbers.emplace(key, number);
+    return number;
 }
 
 bool Reader::readMeasure(const pugi::xml_node& measure, int m, bool first) {
@@ -466,13 +565,13 @@ bool Reader::readMeasure(const pugi::xml_node& measure, int m, bool first) {
             Frac q;
             if (!readDuration(child, m, name, q)) return false;
             if (name[0] == 'b') {
-                _cursor = _cursor - q;
+                if (!difference(_cursor, q, _cursor)) return untimed(child, m);
                 if (_cursor.negative()) {
                     _score.warnings.push_back(place(m) + ": a <backup> goes before the start of the measure; read as going back to its start");
                     _cursor = Frac{0, 1};
                 }
-            } else {
-                _cursor = _cursor + q;
+            } else if (!sum(_cursor, q, _cursor)) {
+                return untimed(child, m);
             }
         }
         if (_measureLength < _cursor) _measureLength = _cursor;
@@ -488,7 +587,7 @@ bool Reader::readDuration(const pugi::xml_node& node, int m, const char* what, F
         return fail("a <duration> that is not a number of divisions: \"" + trim(duration.child_value()) + "\"", node, m);
     }
     if (_divisions.zero()) return fail("a duration before any <divisions> is given", node, m);
-    quarters = value / _divisions;
+    if (!quotient(value, _divisions, quarters)) return untimed(node, m);
     return true;
 }
 
@@ -505,6 +604,7 @@ bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first)
         if (!parseInt(trim(staves.child_value()), count) || count < 1 || count > 1000) {
             return fail("<staves> is not a staff count: \"" + trim(staves.child_value()) + "\"", staves, m);
         }
+        if (!staffFits(count, staves, m)) return false;
         staffNumber(static_cast<int>(count));
     }
     if (first) {
@@ -531,6 +631,10 @@ bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first)
         if (clefNode.attribute("number") && (!parseInt(trim(clefNode.attribute("number").value()), number) || number < 1 || number > 1000)) {
             return fail("a <clef> for staff \"" + std::string(clefNode.attribute("number").value()) + "\"", clefNode, m);
         }
+        if (!staffFits(number, clefNode, m)) return false;
+        if (_score.clefs.size() >= static_cast<size_t>(kMaxClefs)) {
+            return fail("more than " + std::to_string(kMaxClefs) + " different clefs, more than the host can number", clefNode, m);
+        }
         ImportedClef clef;
         clef.sign = trim(clefNode.child_value("sign"));
         long line = defaultLine(clef.sign), octave = 0;
@@ -542,7 +646,9 @@ bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first)
         clef.octaveChange = static_cast<int>(octave);
         StaffWork& staff = staffNumber(static_cast<int>(number));
         const int16_t index = clefIndexOf(clef);
-        staff.clefChanges.push_back(ClefEvent{m, units(_cursor), index});
+        int64_t position = 0;
+        if (!units(_cursor, position)) return untimed(clefNode, m);
+        staff.clefChanges.push_back(ClefEvent{m, position, index});
         staff.currentClef = index;
     }
     return true;
@@ -561,6 +667,7 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
     if (note.child("staff") && (!parseInt(trim(note.child_value("staff")), staffNo) || staffNo < 1 || staffNo > 1000)) {
         return fail("a note on staff \"" + trim(note.child_value("staff")) + "\"", note, m);
     }
+    if (!staffFits(staffNo, note, m)) return false;
     std::string voice = trim(note.child_value("voice"));
     if (voice.empty()) voice = "1";
 
@@ -568,7 +675,13 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
     if (!grace && !readDuration(note, m, "note", quarters)) return false;
 
     const Frac onset = chord && _haveLastOnset ? _lastOnset : _cursor;
-    if (!chord && !grace) _cursor = _cursor + quarters;
+    // Where the note starts and ends in the part, and in 1024 units.
+    Frac offset, begin, end;
+    int64_t start = 0, stop = 0;
+    if ((!chord && !grace && !sum(_cursor, quarters, _cursor)) || !sum(onset, quarters, offset) ||
+        !sum(_measureStart, onset, begin) || !sum(begin, quarters, end) || !units(onset, start) || !units(offset, stop)) {
+        return untimed(note, m);
+    }
     _lastOnset = onset;
     _haveLastOnset = true;
 
@@ -637,9 +750,8 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
             return fail("a chord of more than " + std::to_string(kMaxChordNotes) + " notes", note, m);
         }
         entry.notes.push_back(n);
-        const Frac start = _measureStart + onset;
         _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + _lastEntry.staff, n.step, n.alter,
-                                n.octave, start, grace ? start : start + quarters, n.tieStart, n.tieStop});
+                                n.octave, begin, grace ? begin : end, n.tieStart, n.tieStop});
         return true;
     }
 
@@ -655,8 +767,7 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
     }
 
     ImportedEntry entry;
-    const int64_t start = units(onset);
-    const int64_t duration = grace ? 0 : units(onset + quarters) - start;
+    const int64_t duration = grace ? 0 : stop - start;
     if (start > 0x7FFFFFFF) return fail("a note too far into the measure for the host", note, m);
     if (duration > kMaxDuration) {
         return fail("a duration of " + std::to_string(duration) + " (1024 to a quarter) is longer than an entry can hold (" +
@@ -673,15 +784,19 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
 
     std::vector<std::vector<ImportedEntry>>& frame = staff.staff.frames[m];
     if (static_cast<int>(frame.size()) <= layer->second) frame.resize(layer->second + 1);
+    if (frame[layer->second].size() >= static_cast<size_t>(kMaxFrameEntries)) {
+        return fail("voice \"" + voice + "\" has more than " + std::to_string(kMaxFrameEntries) +
+                        " entries on one staff in this measure, more than the host's frame can hold",
+                    note, m);
+    }
     frame[layer->second].push_back(std::move(entry));
     const int staffIndex = static_cast<int>(staffNo) - 1;
     if (rest) {
         _lastEntry = EntryHandle();
     } else {
         _lastEntry = EntryHandle{staffIndex, m, layer->second, frame[layer->second].size() - 1};
-        const Frac begin = _measureStart + onset;
         _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + staffIndex, n.step, n.alter, n.octave,
-                                begin, grace ? begin : begin + quarters, n.tieStart, n.tieStop});
+                                begin, grace ? begin : end, n.tieStart, n.tieStop});
     }
     return true;
 }
@@ -692,19 +807,25 @@ void Reader::finishPart() {
             return a.measure != b.measure ? a.measure < b.measure : a.position < b.position;
         });
         const int layers = std::max<int>(1, static_cast<int>(s.layerOf.size()));
-        const int16_t treble = clefIndexOf(ImportedClef());
+        // Every entry gets the last clef change at or before it: the changes
+        // and each layer's entries are both in time order, so one walk
+        // through the changes serves a layer of a measure.
+        const std::vector<ClefEvent>& changes = s.clefChanges;
+        int16_t atMeasureStart = clefIndexOf(ImportedClef());
+        size_t first = 0;  // the first change in measure m or later
         for (size_t m = 0; m < s.staff.frames.size(); m++) {
+            while (first < changes.size() && changes[first].measure < static_cast<int>(m)) atMeasureStart = changes[first++].clef;
             auto& frame = s.staff.frames[m];
             frame.resize(layers);
             for (auto& entries : frame) {
                 std::stable_sort(entries.begin(), entries.end(),
                                  [](const ImportedEntry& a, const ImportedEntry& b) { return a.position < b.position; });
+                int16_t clef = atMeasureStart;
+                size_t next = first;
                 for (ImportedEntry& e : entries) {
-                    // The last clef change at or before the entry.
-                    int16_t clef = treble;
-                    for (const ClefEvent& c : s.clefChanges) {
-                        if (c.measure > static_cast<int>(m) || (c.measure == static_cast<int>(m) && c.position > e.position)) break;
-                        clef = c.clef;
+                    while (next < changes.size() && changes[next].measure == static_cast<int>(m) &&
+                           changes[next].position <= e.position) {
+                        clef = changes[next++].clef;
                     }
                     e.clefIndex = clef;
                 }
@@ -724,14 +845,14 @@ void Reader::pairTies() {
     });
     // Open tie starts by staff, pitch and the time at which they end.
     using Key = std::tuple<int, char, int, int, int64_t, int64_t>;
-    std::map<Key, std::vector<int>> open;
+    std::map<Key, std::deque<int>> open;
     for (size_t i : order) {
         const TieNote& t = _ties[i];
         if (t.stops) {
             auto it = open.find(Key{t.staff, t.step, t.alter, t.octave, t.start.n, t.start.d});
             if (it != open.end() && !it->second.empty()) {
                 const int from = it->second.front();
-                it->second.erase(it->second.begin());
+                it->second.pop_front();
                 _score.tieNext[from] = t.ordinal;
                 _score.tiePrev[t.ordinal] = from;
             }
@@ -749,10 +870,12 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
         doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
         const size_t offset = parsed.offset < 0 ? 0 : std::min(static_cast<size_t>(parsed.offset), xml.size());
-        const int line = 1 + static_cast<int>(std::count(xml.begin(), xml.begin() + offset, '\n'));
+        int line = 0, column = 0;
+        lineAndColumn(xml, offset, line, column);
         error = std::string("not XML: ") + parsed.description() + " (line " + std::to_string(line) + ")";
         return false;
     }
+    if (!checkText(xml, error) || !checkAttributes(doc, xml, error)) return false;
     Reader reader(score, error, xml);
     if (!reader.read(doc)) {
         score = ImportedScore();

@@ -17,7 +17,7 @@
 //   "none" read as treble. A staff without a clef has a treble clef.
 // - Durations: an entry's duration is its rounded end minus its rounded
 //   onset, so that the entries of a voice tile the measure with no gaps
-//   from rounding (triplets: 341, 342, 341).
+//   from rounding (triplets: 341, 342, 341). Time is exact until then.
 // - Entries of a layer are in onset order (a grace chord before the chord
 //   at its onset, as the file writes them).
 #pragma once
@@ -30,8 +30,11 @@ namespace keepline {
 
 // Reads the UTF-8 text of a MusicXML file. False with a one-line reason
 // (naming the part and measure where that helps) when the text is not a
-// partwise MusicXML score the host's records can hold; score.warnings
-// lists what was read with a loss (non-traditional keys, quarter tones).
+// partwise MusicXML score the host's records can hold: not well-formed XML
+// (wellformed.h; line and column named), a <note> anywhere but directly in
+// a measure of a part, more than 32767 measures or staves, or durations
+// whose exact time does not fit in 64-bit fractions. score.warnings lists
+// what was read with a loss (non-traditional keys, quarter tones).
 bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error);
 
 // The key word's root letter and alterations as the framework's pitch

@@ -13,6 +13,8 @@
 #include <pugixml.hpp>
 #include <vector>
 
+#include "tools/keepline/wellformed.h"
+
 namespace keepline {
 namespace {
 
@@ -80,13 +82,16 @@ size_t elementEnd(const std::string& s, size_t at) {
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// Lines end at "\n", "\r\n" or a lone "\r" (old Mac exports): whatever a
+// file uses is what a cut removes and an insertion writes.
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // The whitespace from the start of the line to at, when nothing else stands
 // before at on its line.
 bool lineIndent(const std::string& s, size_t at, std::string& indent) {
     size_t i = at;
     while (i > 0 && isBlank(s[i - 1])) i--;
-    if (i > 0 && s[i - 1] != '\n') return false;
+    if (i > 0 && !isLineEnd(s[i - 1])) return false;
     indent.assign(s, i, at - i);
     return true;
 }
@@ -106,9 +111,10 @@ bool lineRest(const std::string& s, size_t at, size_t& next, std::string& newlin
         newline = "\n";
         return true;
     }
-    if (s[j] == '\r' && j + 1 < s.size() && s[j + 1] == '\n') {
-        next = j + 2;
-        newline = "\r\n";
+    if (s[j] == '\r') {
+        const bool crlf = j + 1 < s.size() && s[j + 1] == '\n';
+        next = j + (crlf ? 2 : 1);
+        newline = crlf ? "\r\n" : "\r";
         return true;
     }
     return false;
@@ -121,7 +127,8 @@ std::string reindent(const std::string& text, const std::string& from, const std
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); i++) {
         out += text[i];
-        if (text[i] == '\n' && text.compare(i + 1, from.size(), from) == 0) {
+        const bool lineStarts = text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
+        if (lineStarts && text.compare(i + 1, from.size(), from) == 0) {
             out += to;
             i += from.size();
         }
@@ -174,8 +181,9 @@ struct Piece {
 class Patcher {
 public:
     Patcher(const std::string& s, const PatchRequest& request) : s_(s), request_(request) {
-        const size_t lf = s.find('\n');
-        newline_ = (lf != npos && lf > 0 && s[lf - 1] == '\r') ? "\r\n" : "\n";
+        // The file's first line break is the one new lines get.
+        const size_t end = s.find_first_of("\r\n");
+        newline_ = end == npos || s[end] == '\n' ? "\n" : (end + 1 < s.size() && s[end + 1] == '\n' ? "\r\n" : "\r");
     }
 
     bool run(std::string& patched, std::string& error) {
@@ -358,6 +366,7 @@ private:
             Note& s = info_[survivor];
             const bool headRemoved = survivor != head;
             if (headRemoved) {
+                if (!sameDuration(head, survivor, error)) return false;
                 if (!load(head, error)) return false;
                 for (Child& c : s.children)
                     if (std::strcmp(c.node.name(), "chord") == 0) c.cut = true;
@@ -385,6 +394,37 @@ private:
             touched_.insert(survivor);
         }
         return true;
+    }
+
+    // A chord's first note moves the time on by its own <duration>; the
+    // notes after it do not. A survivor of another duration that became the
+    // first note would move every later note of its voice, so such a chord
+    // is not patched.
+    bool sameDuration(int head, int survivor, std::string& error) const {
+        const std::string a = decimal(notes_[head].child_value("duration"));
+        const std::string b = decimal(notes_[survivor].child_value("duration"));
+        if (a == b) return true;
+        const ptrdiff_t offset = notes_[head].offset_debug();
+        int line = 0, column = 0;
+        lineAndColumn(s_, offset > 0 ? static_cast<size_t>(offset - 1) : 0, line, column);
+        error = "a chord whose first note goes has a note of another duration in its place (" + b + ", not " + a +
+                "): the later notes of its voice would move (line " + std::to_string(line) + ")";
+        return false;
+    }
+
+    // A duration as the reader counts it: no sign '+', no leading zeros, a
+    // millionth at most, no trailing zeros.
+    static std::string decimal(const char* text) {
+        std::string t(text);
+        const size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
+        t = b == npos ? std::string() : t.substr(b, e - b + 1);
+        if (!t.empty() && t[0] == '+') t.erase(0, 1);
+        const size_t point = t.find('.');
+        std::string whole = t.substr(0, point), part = point == npos ? "" : t.substr(point + 1, 6);
+        whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() > 0 ? whole.size() - 1 : 0));
+        if (whole.empty()) whole = "0";
+        while (!part.empty() && part.back() == '0') part.pop_back();
+        return part.empty() ? whole : whole + "." + part;
     }
 
     bool hasSlur(int survivor, const pugi::xml_node& slur) {
@@ -561,7 +601,7 @@ private:
             // Children on one line: keep the blanks that part them.
             size_t b = anchor->span.begin;
             while (b > 0 && isBlank(s_[b - 1])) b--;
-            const std::string gap = (b > 0 && s_[b - 1] != '\n') ? s_.substr(b, anchor->span.begin - b) : "";
+            const std::string gap = (b > 0 && !isLineEnd(s_[b - 1])) ? s_.substr(b, anchor->span.begin - b) : "";
             insert(anchor->span.end, gap + piece.text);
         }
         return true;

@@ -1,9 +1,18 @@
 // The document file that the native tool and the win32 runner exchange.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/builder.h"
+#include "host/host.h"
 #include "tools/keepline/hostdocument.h"
 
 namespace {
@@ -32,6 +41,40 @@ keepline::ImportedScore twoStaves() {
     return score;
 }
 
+// A folder of the test's own, removed with what it holds.
+class OwnFolder {
+public:
+    OwnFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/keepline-hostdoc-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        if (mkdtemp(name.data()) != nullptr) _path = name.data();
+    }
+    ~OwnFolder() {
+        if (_path.empty()) return;
+        for (const std::string& f : _files) std::remove(f.c_str());
+        rmdir(_path.c_str());
+    }
+    bool ok() const { return !_path.empty(); }
+    std::string file(const std::string& name) {
+        _files.push_back(_path + "/" + name);
+        return _files.back();
+    }
+
+private:
+    std::string _path;
+    std::vector<std::string> _files;
+};
+
+// The slot a scan from slot 1 finds: what the host answered before it kept
+// an index, and must go on answering.
+int16_t scannedSlot(const std::vector<int16_t>& list, int16_t staff) {
+    for (size_t i = 0; i < list.size(); i++)
+        if (list[i] == staff) return static_cast<int16_t>(i + 1);
+    return 0;
+}
+
 }  // namespace
 
 TEST(HostDocument, ABuiltDocumentSurvivesTheFileAndMapsEveryNoteToItsElement) {
@@ -51,7 +94,9 @@ TEST(HostDocument, ABuiltDocumentSurvivesTheFileAndMapsEveryNoteToItsElement) {
     EXPECT_EQ(EntryFlags(&f.entries[1]) & ENTRYFLAG_NOTE, 0u);
     EXPECT_EQ((map.ordinalOf[{f.entries[0].entryNumber, 3}]), 2);
 
-    const std::string path = ::testing::TempDir() + "keepline_doc.bin";
+    OwnFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::string path = folder.file("document.kld");
     ASSERT_TRUE(keepline::writeHostDocument(path, document, error)) << error;
     keepline::HostDocument back;
     ASSERT_TRUE(keepline::readHostDocument(path, back, error)) << error;
@@ -75,5 +120,48 @@ TEST(HostDocument, ABuiltDocumentSurvivesTheFileAndMapsEveryNoteToItsElement) {
     std::fputs("not a document", junk);
     std::fclose(junk);
     EXPECT_FALSE(keepline::readHostDocument(path, back, error));
-    std::remove(path.c_str());
+}
+
+// Staff to slot through the index gives the scan's answers while the lists
+// change as tests and the validator change them: staves appended, lists
+// replaced (reordered, shortened, emptied), repeated staff numbers (the
+// first slot wins), numbers in no list, lists that do not exist.
+TEST(HostDocument, StaffToSlotAnswersAsAScanFromTheFirstSlotWhateverTheListsBecome) {
+    orvhost::Host host;
+    orvhost::HostBuilder(host).document(1).staves({7, 3, 12});
+    std::vector<int16_t> model[3] = {{7, 3, 12}, {}, {}};
+    std::mt19937 random(15);
+    auto number = [&] { return static_cast<int16_t>(static_cast<int>(random() % 24) - 4); };  // negatives and 0 too
+    for (int step = 0; step < 400; step++) {
+        const uint16_t list = static_cast<uint16_t>(random() % 3);
+        orvhost::InstrumentList& target = host.currentDocument()->instrumentLists[list];
+        switch (random() % 4) {
+            case 0:
+            case 1: {
+                const int16_t staff = number();
+                target.push_back(staff);
+                model[list].push_back(staff);
+                break;
+            }
+            case 2: {  // reordered
+                std::shuffle(model[list].begin(), model[list].end(), random);
+                target = model[list];
+                break;
+            }
+            default: {  // replaced by a shorter list, sometimes none
+                model[list].resize(model[list].empty() ? 0 : random() % model[list].size());
+                target = model[list];
+                break;
+            }
+        }
+        for (uint16_t l = 0; l < 4; l++) {
+            for (int16_t staff = -5; staff <= 20; staff++) {
+                const int16_t expected = l < 3 ? scannedSlot(model[l], staff) : 0;
+                ASSERT_EQ(host.staffToSlot(staff, l), expected) << "step " << step << ", list " << l << ", staff " << staff;
+            }
+        }
+    }
+    host.currentDocument()->instrumentLists[1] = {20, 21, 20};
+    EXPECT_EQ(host.staffToSlot(20, 1), 1);
+    EXPECT_EQ(host.staffToSlot(21, 1), 2);
 }

@@ -389,6 +389,50 @@ TEST(MusicXmlRead, OnsetsAreRoundedOnTheirOwnAcrossDivisionChanges) {
     EXPECT_EQ(entries[11].position + entries[11].duration, 2048);
 }
 
+// Exact time is kept in 64-bit fractions: what they cannot hold is refused
+// at the measure where it happens, never rounded or wrapped in silence.
+TEST(MusicXmlRead, TimeThatSixtyFourBitFractionsCannotHoldIsRefusedNamingTheMeasure) {
+    // Measure m divided by the m-th prime: the measures' starts need the
+    // product of the primes as denominator, which fits up to 47 (15
+    // measures) and not with 53.
+    const int primes[16] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
+    auto primeMeasures = [&](int count) {
+        std::string measures;
+        for (int m = 0; m < count; m++) {
+            measures += measure("<attributes><divisions>" + std::to_string(primes[m]) + "</divisions></attributes>\n" + note("C4", 1),
+                                std::to_string(m + 1));
+        }
+        return onePart(measures);
+    };
+    const ImportedScore fits = read(primeMeasures(15));
+    ASSERT_EQ(fits.keySigs.size(), 15u);
+    EXPECT_EQ(layer(fits, 1, 15, 0).at(0).duration, 22);  // 1024 / 47, rounded
+
+    std::string divisions;  // three division counts near 10^9 in one measure
+    for (const char* d : {"999999937", "999999929", "999999893"}) {
+        divisions += std::string("<attributes><divisions>") + d + "</divisions></attributes>\n" + note("C4", 1);
+    }
+    std::string forwards = "<attributes><divisions>0.000001</divisions></attributes>\n";
+    for (int i = 0; i < 10; i++) forwards += "<forward><duration>999999999.000001</duration></forward>\n";
+    forwards += note("C4", 1);
+    const std::string untimed = ": the durations up to here are too long or too finely divided to be timed exactly";
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::string error;
+    } cases[] = {
+        {"16 prime divisions", primeMeasures(16), "part \"P1\", measure 16" + untimed + " (line 69)"},
+        {"divisions near 10^9", onePart(measure(divisions)), "part \"P1\", measure 1" + untimed + " (line 13)"},
+        {"forwards far out", onePart(measure(forwards)), "part \"P1\", measure 1" + untimed + " (line 19)"},
+    };
+    for (const Case& c : cases) {
+        ImportedScore score;
+        std::string error;
+        EXPECT_FALSE(keepline::readMusicXml(c.xml, score, error)) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+}
+
 // Grace and cue chords are entries of their own; a grace chord has no
 // duration and sits before the chord at its onset.
 TEST(MusicXmlRead, GraceAndCueChordsAreEntriesOfTheirOwn) {
@@ -584,6 +628,51 @@ TEST(MusicXmlRead, BadInputIsRefusedWithOneLineNamingThePlace) {
     std::string voices20 = attributes(1);
     for (int v = 1; v <= 20; v++) voices20 += note("C4", 1, voice(v)) + backup(1);
     EXPECT_EQ(read(onePart(measure(voices20))).layers, 20);
+}
+
+// The host numbers measures, staves and a frame's entries with signed
+// 16-bit values: 32767 of each is the most a score may have.
+TEST(MusicXmlRead, ScoresBeyondTheHostsMeasureAndStaffNumbersAreRefused) {
+    auto measures = [](int count) {
+        std::string xml = measure(attributes(1));
+        for (int m = 2; m <= count; m++) xml += "<measure/>";
+        return onePart(xml);
+    };
+    // 32 parts of 1000 staves and one of `last`.
+    auto staves = [](int last) {
+        std::vector<Part> parts;
+        for (int p = 1; p <= 33; p++) {
+            const int count = p <= 32 ? 1000 : last;
+            parts.push_back({"P" + std::to_string(p), measure("<attributes><staves>" + std::to_string(count) + "</staves></attributes>\n")});
+        }
+        return scoreXml(parts);
+    };
+    // Grace notes: as many entries as wanted in one frame, at one moment.
+    auto entries = [](int count) {
+        std::string body = attributes(1);
+        for (int i = 0; i < count; i++) body += "<note><grace/>" + pitch("C4") + "</note>\n";
+        return onePart(measure(body));
+    };
+    EXPECT_EQ(read(measures(32767)).keySigs.size(), 32767u);
+    EXPECT_EQ(layer(read(entries(32767)), 1, 1, 0).size(), 32767u);
+    EXPECT_EQ(read(staves(767)).staves.size(), 32767u);
+
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::string error;
+    } cases[] = {
+        {"32768 measures", measures(32768), "part \"P1\" has 32768 measures, more than the host can number (32767)"},
+        {"32768 staves", staves(768), "part \"P33\", measure 1: the score has more than 32767 staves, more than the host can number (line 200)"},
+        {"32768 entries in a frame", entries(32768),
+         "part \"P1\", measure 1: voice \"1\" has more than 32767 entries on one staff in this measure, more than the host's frame can hold (line 32776)"},
+    };
+    for (const Case& c : cases) {
+        ImportedScore score;
+        std::string error;
+        EXPECT_FALSE(keepline::readMusicXml(c.xml, score, error)) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
 }
 
 // Every score file kept with the tool (these tests' data, the fixtures and

@@ -26,14 +26,20 @@ const char kTail[] =
 
 std::string score(const std::string& notes) { return kHead + notes + kTail; }
 
-std::string crlf(const std::string& text) {
+// text with its line ends "\n" written as end ("\r\n" for Windows, "\r"
+// for old Mac exports).
+std::string withLineEnds(const std::string& text, const char* end) {
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
+        if (c == '\n')
+            out += end;
+        else
+            out += c;
     }
     return out;
 }
+const char* const kLineEnds[] = {"\n", "\r\n", "\r"};
+const char* lineEndName(const char* end) { return end[0] == '\n' ? "LF" : end[1] ? "CRLF" : "CR"; }
 
 // text without the given lines (1-based).
 std::string dropLines(const std::string& text, const std::set<int>& lines) {
@@ -102,7 +108,13 @@ TEST(Patch, CutsNotesWithTheirLinesAndLeavesTheRestAlone) {
         {"all but the top note", {0, 1}, {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17}},
         {"the whole chord", {0, 1, 2}, {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
     };
-    for (const Case& c : cases) EXPECT_EQ(patch(in, removing(c.removed)), dropLines(in, c.lines)) << c.what;
+    // Each kind of line end goes with the lines it ends.
+    for (const char* end : kLineEnds) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(patch(withLineEnds(in, end), removing(c.removed)), withLineEnds(dropLines(in, c.lines), end))
+                << c.what << " (line end " << lineEndName(end) << ")";
+        }
+    }
 }
 
 // The first note writes what belongs to the whole chord; the survivor E
@@ -212,9 +224,11 @@ TEST(Patch, SurvivorTakesOverWhatTheFirstNoteWroteForTheChord) {
     for (const Case& c : cases) {
         const std::string in = score(format(kTakeoverIn, c.survivorNotations));
         const std::string out = score(format(kTakeoverOut, c.notationsAfter));
-        EXPECT_EQ(patch(in, removing({0, 2})), out) << c.what;
-        // The same with Windows line ends: every line end stays CRLF.
-        EXPECT_EQ(patch(crlf(in), removing({0, 2})), crlf(out)) << c.what << " (CRLF)";
+        // Moved lines get the file's own line ends, CRLF or CR as well.
+        for (const char* end : kLineEnds) {
+            EXPECT_EQ(patch(withLineEnds(in, end), removing({0, 2})), withLineEnds(out, end))
+                << c.what << " (line end " << lineEndName(end) << ")";
+        }
     }
 }
 
@@ -415,6 +429,31 @@ TEST(Patch, RefusesWhatItCannotPatch) {
     error.clear();
     EXPECT_FALSE(keepline::patchScore(score(kTriad), removing({3}), out, error));
     EXPECT_NE(error.find("3 notes"), std::string::npos) << error;
+}
+
+// The first note of a chord moves the time on by its duration, the others
+// do not: a survivor that takes the first place must have the same one, as
+// the reader counts it, or every later note of the voice would move.
+TEST(Patch, ASurvivorOfAnotherDurationDoesNotTakeTheChordsFirstPlace) {
+    // C4 (2) + E4 (duration), then G4.
+    auto with = [](const std::string& duration) {
+        return score("      <note><pitch><step>C</step><octave>4</octave></pitch><duration>2</duration></note>\n"
+                     "      <note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>" + duration +
+                     "</duration></note>\n"
+                     "      <note><pitch><step>G</step><octave>4</octave></pitch><duration>2</duration></note>\n");
+    };
+    for (const char* same : {"2", " 2 ", "+2", "02", "2.0", "2.0000001"}) {
+        std::string out, error;
+        EXPECT_TRUE(keepline::patchScore(with(same), removing({0}), out, error)) << same << ": " << error;
+    }
+    for (const char* other : {"3", "1.5", "20"}) {
+        std::string out = "untouched", error;
+        EXPECT_FALSE(keepline::patchScore(with(other), removing({0}), out, error)) << other;
+        EXPECT_EQ(error, "a chord whose first note goes has a note of another duration in its place (" + std::string(other) +
+                             ", not 2): the later notes of its voice would move (line 5)");
+        // The survivor staying behind the first note is no change of time.
+        EXPECT_TRUE(keepline::patchScore(with(other), removing({1}), out, error)) << other << ": " << error;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,421 @@
+#include "tools/keepline/wellformed.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace keepline {
+
+namespace {
+
+bool isXmlChar(uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The character whose UTF-8 sequence starts at s[i], and the sequence's
+// length in len; len 0 when the bytes there are no valid sequence (a stray
+// continuation byte, a cut or overlong sequence, a surrogate, beyond
+// U+10FFFF).
+uint32_t decode(const std::string& s, size_t i, size_t& len) {
+    const unsigned char b0 = static_cast<unsigned char>(s[i]);
+    len = 0;
+    if (b0 < 0x80) {
+        len = 1;
+        return b0;
+    }
+    size_t n;
+    uint32_t c, least;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+        c = b0 & 0x1Fu;
+        least = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3;
+        c = b0 & 0x0Fu;
+        least = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        c = b0 & 0x07u;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (s.size() - i < n) return 0;
+    for (size_t k = 1; k < n; k++) {
+        const unsigned char b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (b & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    len = n;
+    return c;
+}
+
+std::string codePoint(uint32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool startsName(char c) { return isAsciiLetter(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80; }
+bool continuesName(char c) { return startsName(c) || isDigit(c) || c == '-' || c == '.'; }
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string placed(const std::string& text, size_t offset, const std::string& what) {
+    int line = 0, column = 0;
+    lineAndColumn(text, offset, line, column);
+    return "not well-formed XML: " + what + " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+}
+
+// One pass over the text. Every character is decoded and checked once, by
+// step() or, for the ASCII bytes that delimit markup, by the caller that
+// recognised them; the structure is followed only as far as the checks
+// need: the depth of elements, quoted attribute values, and the sections
+// whose '&' and '<' are plain text (comments, CDATA, processing
+// instructions, the document type declaration).
+class Scanner {
+public:
+    Scanner(const std::string& s, std::string& error) : s_(s), n_(s.size()), error_(error) {}
+
+    bool run() {
+        if (s_.compare(0, 3, "\xEF\xBB\xBF") == 0) i_ = 3;
+        start_ = i_;
+        ascii_ = declaresAscii();
+        while (i_ < n_) {
+            const char c = s_[i_];
+            if (c == '<') {
+                if (!markup()) return false;
+            } else if (depth_ == 0 && !isBlank(c)) {
+                return fail(i_, rootSeen_ ? "text after the root element" : "text before the root element");
+            } else if (c == '&') {
+                if (!reference()) return false;
+            } else if (!step()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool fail(size_t at, const std::string& what) {
+        error_ = placed(s_, at, what);
+        return false;
+    }
+
+    // Moves past the character at i_ after checking it.
+    bool step() {
+        const unsigned char b = static_cast<unsigned char>(s_[i_]);
+        if (b >= 0x20 && b < 0x80) {
+            i_++;
+            return true;
+        }
+        size_t len = 0;
+        const uint32_t c = decode(s_, i_, len);
+        if (len == 0) return fail(i_, "bytes that are not UTF-8");
+        if (!isXmlChar(c)) return fail(i_, "the character " + codePoint(c) + ", which XML does not allow");
+        if (ascii_ && c >= 0x80) return fail(i_, "the character " + codePoint(c) + " in a file declared US-ASCII");
+        i_ += len;
+        return true;
+    }
+
+    // Steps up to and past end; what was opened at from must be closed.
+    bool skipPast(const char* end, size_t from, const char* what) {
+        const size_t len = std::strlen(end);
+        while (i_ < n_) {
+            if (s_[i_] == end[0] && s_.compare(i_, len, end) == 0) {
+                i_ += len;
+                return true;
+            }
+            if (!step()) return false;
+        }
+        return fail(from, std::string("an unterminated ") + what);
+    }
+
+    bool at(const char* token) const { return s_.compare(i_, std::strlen(token), token) == 0; }
+
+    // The encoding the XML declaration names is US-ASCII.
+    bool declaresAscii() const {
+        if (s_.compare(start_, 6, "<?xml ") != 0) return false;
+        const size_t end = s_.find("?>", start_);
+        const size_t key = s_.find("encoding", start_);
+        if (end == std::string::npos || key == std::string::npos || key > end) return false;
+        size_t j = key + 8;
+        while (j < end && isBlank(s_[j])) j++;
+        if (j >= end || s_[j] != '=') return false;
+        j++;
+        while (j < end && isBlank(s_[j])) j++;
+        if (j >= end || (s_[j] != '"' && s_[j] != '\'')) return false;
+        const size_t close = s_.find(s_[j], j + 1);
+        if (close == std::string::npos || close > end) return false;
+        const std::string name = lower(s_.substr(j + 1, close - j - 1));
+        return name == "us-ascii" || name == "ascii";
+    }
+
+    bool markup() {
+        const size_t from = i_;
+        if (at("<!--")) {
+            i_ += 4;
+            return skipPast("-->", from, "comment");
+        }
+        if (at("<![CDATA[")) {
+            if (depth_ == 0) return fail(from, "a CDATA section outside the root element");
+            i_ += 9;
+            return skipPast("]]>", from, "CDATA section");
+        }
+        if (at("<?")) {
+            i_ += 2;
+            size_t end = i_;
+            while (end < n_ && end - i_ < 4 && !isBlank(s_[end]) && s_[end] != '?') end++;
+            if (lower(s_.substr(i_, end - i_)) == "xml" && from != start_) {
+                return fail(from, "an XML declaration that is not at the start of the file");
+            }
+            return skipPast("?>", from, "processing instruction");
+        }
+        if (at("<!")) {
+            if (depth_ > 0 || rootSeen_) return fail(from, "a document type declaration inside or after the root element");
+            if (doctypeSeen_) return fail(from, "a second document type declaration");
+            doctypeSeen_ = true;
+            return doctype(from);
+        }
+        if (at("</")) {
+            if (depth_ == 0) return fail(from, "an end tag outside the root element");
+            i_ += 2;
+            if (!skipPast(">", from, "end tag")) return false;
+            if (--depth_ == 0) rootSeen_ = true;
+            return true;
+        }
+        if (depth_ == 0 && rootSeen_) return fail(from, "a second root element");
+        return startTag(from);
+    }
+
+    // <name attributes> or <name attributes/>.
+    bool startTag(size_t from) {
+        i_++;
+        bool slash = false;
+        while (i_ < n_) {
+            const char c = s_[i_];
+            if (c == '>') {
+                i_++;
+                if (slash) {
+                    if (depth_ == 0) rootSeen_ = true;
+                } else {
+                    depth_++;
+                }
+                return true;
+            }
+            if (c == '"' || c == '\'') {
+                if (!attributeValue(c)) return false;
+                slash = false;
+                continue;
+            }
+            slash = c == '/';
+            if (!step()) return false;
+        }
+        return fail(from, "an unterminated start tag");
+    }
+
+    bool attributeValue(char quote) {
+        const size_t from = i_;
+        i_++;
+        while (i_ < n_ && s_[i_] != quote) {
+            if (s_[i_] == '<') return fail(i_, "a '<' in an attribute value");
+            if (s_[i_] == '&') {
+                if (!reference()) return false;
+            } else if (!step()) {
+                return false;
+            }
+        }
+        if (i_ >= n_) return fail(from, "an unterminated attribute value");
+        i_++;
+        return true;
+    }
+
+    // &name; &#digits; &#xhex; and nothing else.
+    bool reference() {
+        const size_t from = i_;
+        i_++;
+        if (i_ < n_ && s_[i_] == '#') {
+            i_++;
+            const bool hex = i_ < n_ && s_[i_] == 'x';
+            if (hex) i_++;
+            uint32_t value = 0;
+            int digits = 0;
+            for (; i_ < n_; i_++, digits++) {
+                const char c = s_[i_];
+                uint32_t d;
+                if (isDigit(c))
+                    d = static_cast<uint32_t>(c - '0');
+                else if (hex && c >= 'a' && c <= 'f')
+                    d = static_cast<uint32_t>(c - 'a' + 10);
+                else if (hex && c >= 'A' && c <= 'F')
+                    d = static_cast<uint32_t>(c - 'A' + 10);
+                else
+                    break;
+                value = std::min<uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);  // past the last character stays past it
+            }
+            if (digits == 0 || i_ >= n_ || s_[i_] != ';') return fail(from, "a character reference that is not &#N; or &#xH;");
+            i_++;
+            if (!isXmlChar(value)) {
+                return fail(from, value > 0x10FFFF ? std::string("a reference to a character beyond U+10FFFF")
+                                                   : "a reference to the character " + codePoint(value) +
+                                                         ", which XML does not allow");
+            }
+            return true;
+        }
+        if (i_ >= n_ || !startsName(s_[i_])) return fail(from, "a '&' that starts no reference (a plain '&' is written &amp;)");
+        while (i_ < n_ && continuesName(s_[i_])) {
+            if (!step()) return false;
+        }
+        if (i_ >= n_ || s_[i_] != ';') return fail(from, "a '&' that starts no reference (a plain '&' is written &amp;)");
+        i_++;
+        return true;
+    }
+
+    // <!DOCTYPE ... [internal subset] >: quoted literals and comments in
+    // it may hold any of '<', '>', '[' and ']'.
+    bool doctype(size_t from) {
+        i_ += 2;
+        int brackets = 0;
+        while (i_ < n_) {
+            const char c = s_[i_];
+            if (c == '"' || c == '\'') {
+                const size_t quoted = i_;
+                i_++;
+                const char end[2] = {c, 0};
+                if (!skipPast(end, quoted, "literal")) return false;
+            } else if (brackets > 0 && at("<!--")) {
+                const size_t comment = i_;
+                i_ += 4;
+                if (!skipPast("-->", comment, "comment")) return false;
+            } else if (c == '[') {
+                brackets++;
+                i_++;
+            } else if (c == ']') {
+                brackets--;
+                i_++;
+            } else if (c == '>' && brackets <= 0) {
+                i_++;
+                return true;
+            } else if (!step()) {
+                return false;
+            }
+        }
+        return fail(from, "an unterminated document type declaration");
+    }
+
+    const std::string& s_;
+    const size_t n_;
+    std::string& error_;
+    size_t i_ = 0;
+    size_t start_ = 0;  // past a byte order mark
+    bool ascii_ = false;
+    long depth_ = 0;
+    bool rootSeen_ = false;
+    bool doctypeSeen_ = false;
+};
+
+// The offset of the second attribute called name in the start tag at
+// text[tag] == '<'; tag itself when it cannot be told.
+size_t secondAttribute(const std::string& text, size_t tag, const char* name) {
+    const size_t n = text.size(), len = std::strlen(name);
+    size_t i = tag + 1;
+    while (i < n && !isBlank(text[i]) && text[i] != '>' && text[i] != '/') i++;  // the element's name
+    int seen = 0;
+    while (i < n) {
+        while (i < n && isBlank(text[i])) i++;
+        if (i >= n || text[i] == '>' || text[i] == '/') break;
+        const size_t begin = i;
+        while (i < n && !isBlank(text[i]) && text[i] != '=' && text[i] != '>') i++;
+        if (i - begin == len && text.compare(begin, len, name) == 0 && ++seen == 2) return begin;
+        while (i < n && text[i] != '"' && text[i] != '\'' && text[i] != '>') i++;
+        if (i >= n || text[i] == '>') break;
+        const size_t close = text.find(text[i], i + 1);
+        if (close == std::string::npos) break;
+        i = close + 1;
+    }
+    return tag;
+}
+
+bool less(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
+
+// The name given twice among node's attributes, or null.
+const char* repeatedAttribute(const pugi::xml_node& node, std::vector<const char*>& names) {
+    names.clear();
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) names.push_back(a.name());
+    if (names.size() < 2) return nullptr;
+    if (names.size() <= 8) {
+        for (size_t i = 0; i < names.size(); i++)
+            for (size_t j = i + 1; j < names.size(); j++)
+                if (std::strcmp(names[i], names[j]) == 0) return names[i];
+        return nullptr;
+    }
+    std::sort(names.begin(), names.end(), less);
+    for (size_t i = 1; i < names.size(); i++)
+        if (std::strcmp(names[i - 1], names[i]) == 0) return names[i];
+    return nullptr;
+}
+
+}  // namespace
+
+void lineAndColumn(const std::string& text, size_t offset, int& line, int& column) {
+    line = 1;
+    column = 1;
+    const size_t end = std::min(offset, text.size());
+    for (size_t i = 0; i < end; i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            line++;
+            column = 1;
+        } else if (c != '\r' && (c & 0xC0) != 0x80) {
+            column++;  // continuation bytes belong to the character before
+        }
+    }
+}
+
+int LineIndex::lineOf(size_t offset) {
+    if (!_built) {
+        for (size_t i = 0; i < _text.size(); i++) {
+            const char c = _text[i];
+            if (c == '\n' || (c == '\r' && (i + 1 >= _text.size() || _text[i + 1] != '\n'))) _starts.push_back(i + 1);
+        }
+        _built = true;
+    }
+    return 1 + static_cast<int>(std::upper_bound(_starts.begin(), _starts.end(), offset) - _starts.begin());
+}
+
+bool checkText(const std::string& text, std::string& error) { return Scanner(text, error).run(); }
+
+bool checkAttributes(const pugi::xml_document& doc, const std::string& text, std::string& error) {
+    std::vector<const char*> names;
+    for (pugi::xml_node n = doc.first_child(); n;) {
+        if (n.type() == pugi::node_element) {
+            if (const char* name = repeatedAttribute(n, names)) {
+                const ptrdiff_t offset = n.offset_debug();
+                const size_t tag = offset > 0 && static_cast<size_t>(offset) <= text.size() ? static_cast<size_t>(offset - 1) : 0;
+                error = placed(text, secondAttribute(text, tag, name),
+                               std::string("the attribute \"") + name + "\" given twice on <" + n.name() + ">");
+                return false;
+            }
+        }
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling()) n = n.parent();
+        if (n) n = n.next_sibling();
+    }
+    return true;
+}
+
+}  // namespace keepline
