@@ -9,6 +9,7 @@
 # make demo PLUGIN=path.dll   the demo host with any plug-in
 # make docs          API reference pages (build/docs/html/index.html)
 # make bench         benchmarks: natively and under Wine on the optimised DLL
+# make fuzz          keepline's fuzz target for FUZZ_SECONDS (300) seconds
 # make validate      the plug-in validator at level 3 on the optimised DLL, and
 #                    100,000 random documents natively under the sanitizers
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -17,7 +18,7 @@ PLUGIN ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all install test demo docs bench validate native asan win32 deps deps-native clean
+.PHONY: all install test demo docs bench fuzz validate native asan win32 deps deps-native clean
 
 # $(call preset,PRESET,TARGETS): configure a tree and build those targets,
 # the log in build-PRESET.log.
@@ -67,6 +68,10 @@ test: deps
 	echo "== native"; tools/run-tests.sh build/native || status=1; \
 	echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"; tools/run-tests.sh build/asan || status=1; \
 	echo "== win32, under Wine"; tools/run-tests.sh build/win32 wine || status=1; \
+	echo "== keepline's fuzz target, every seed once"; \
+	if tools/keepline/fuzz/fuzz.sh --seeds >build/fuzz-seeds.log 2>&1; then \
+	  echo "ok    keepline_fuzz seeds: $$(tail -n 1 build/fuzz-seeds.log | sed 's/^fuzz: //')"; \
+	else echo "FAIL  keepline_fuzz seeds:"; tail -n 40 build/fuzz-seeds.log; status=1; fi; \
 	if [ $$status -eq 0 ]; then echo "make test: all runners passed"; else echo "make test: FAILED"; fi; \
 	exit $$status
 
@@ -100,12 +105,19 @@ docs:
 
 bench: deps
 	@cmake --preset bench >build-bench.log 2>&1 || { cat build-bench.log; exit 1; }
-	@cmake --build --preset bench -j $(JOBS) --target keepline_bench keepline >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
+	@cmake --build --preset bench -j $(JOBS) --target keepline_bench keepline xmlfloor >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
 	@cmake --preset win32 >>build-bench.log 2>&1 || { cat build-bench.log; exit 1; }
 	@cmake --build --preset win32 -j $(JOBS) --target keepline_bench >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
 	@status=0; build/bench/bench/keepline_bench || status=1; echo; \
 	tools/run-wine.sh build/win32/bench ORVANE.EXE || status=1; echo; \
-	bench/keepline_tool.sh build/bench/keepline/keepline build/bench/scores || status=1; exit $$status
+	bench/keepline_tool.sh build/bench/keepline/keepline build/bench/scores || status=1; echo; \
+	bench/keepline_floor.py build/bench/keepline/keepline build/bench/bench/xmlfloor build/bench/scores || status=1; exit $$status
+
+# keepline's libFuzzer target for a bounded time (FUZZ_SECONDS), from its
+# seeds and the fixtures; what it finds stays in build/fuzz/corpus.
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	@tools/keepline/fuzz/fuzz.sh --seconds $(FUZZ_SECONDS)
 
 # Our reliability figures: the validator at level 3 on the product, then
 # the same kind of random documents through the command natively under
