@@ -84,6 +84,8 @@ void OCNoteEntry::_ReleaseKept() {
     OCPointerArrays::drain();
 }
 
+int OCNoteEntry::_KeptForReuse() { return gKeptEntries.count; }
+
 void OCNoteEntry::_Reset(EXENTRY* entry, EXTGF2005a* frame, OCNoteEntry* previous) {
     _entry = entry;
     _frame = frame;

@@ -186,6 +186,8 @@ public:
     static void _Drop(__OCBase* element);
     // Gives every entry and note kept for reuse back to the heap.
     static void _ReleaseKept();
+    // How many entries wait for _Make now (for tests).
+    static int _KeptForReuse();
 
     // --- Articulations --------------------------------------------------
     // Loads the entry's articulations into _articulations. When the entry
