@@ -6,10 +6,12 @@
 
 bool OCKeepLineHandler::Iterate(__OCBase* item) {
     auto* entry = static_cast<OCNoteEntry*>(item);
-    if (!entry->IsNote() || entry->GetNoteCount() <= 1) return true;
+    const int count = entry->GetNoteCount();
+    if (!entry->IsNote() || count <= 1) return true;
     OCNote* survivor = _topline ? entry->FindHighestNote() : entry->FindLowestNote();
-    for (int i = 0; i < entry->GetNoteCount(); i++) {
-        OCNote* note = entry->GetNoteAt(i);
+    // Marking changes no count: the notes are those of the entry as shown.
+    for (int i = 0; i < count; i++) {
+        auto* note = static_cast<OCNote*>(entry->_items[i]);
         if (note != nullptr && note != survivor) note->_markedfordeletion = true;
     }
     // The library gives these two bits no meaning of its own and never

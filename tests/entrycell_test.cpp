@@ -220,6 +220,47 @@ TEST_F(EntryCell, TheBrowserShowsOnlyEntriesInTheRegionAndPacksEachRightAway) {
     EXPECT_EQ(marker.shown, 13) << "FindFirst never calls the handler";
 }
 
+// One cell after another, each with other chord sizes, rests and layers:
+// every entry of the later cell stands for its own record as a new one
+// would, whether or not it is the object that an earlier cell let go of.
+TEST_F(EntryCell, EntriesOfTheNextCellStandForTheirOwnRecords) {
+    FrameFixture music(host);
+    music.at(STAFF, 1, 0).chord({{0}, {2}, {4}, {6}}).chord({{1}}).rest();
+    music.at(STAFF, 1, 2).chord({{3}, {5}});
+    music.at(STAFF, 2, 0).rest().chord({{0}, {1}, {2}, {3}, {4}, {5}}).chord({{7}, {9}, {11}});
+    music.at(STAFF, 2, 1).chord({{2}}).rest();
+    music.at(STAFF, 2, 2).chord({{1}, {2}, {3}, {4}, {5}});
+    for (int measure : {1, 2, 1}) {
+        SCOPED_TRACE(measure);
+        OCNoteEntryCell cell(measure, STAFF);
+        ASSERT_TRUE(cell.Load());
+        for (int i = 0; i < cell._count; i++) {
+            auto* entry = static_cast<OCNoteEntry*>(cell.GetItemAt(i));
+            const EXENTRY* record = entry->_entry;
+            ASSERT_EQ(entry->GetNoteCount(), record->noteCount) << i;
+            EXPECT_EQ(entry->_arraysize, record->noteCount == 0 ? 0 : 10) << i;
+            EXPECT_EQ(entry->_articulations, nullptr) << i;
+            EXPECT_EQ(entry->GetMeasure(), measure);
+            const bool firstOfLayer = record == entry->_frame->entries;
+            EXPECT_EQ(entry->GetPrevious(), firstOfLayer ? nullptr : cell.GetItemAt(i - 1)) << i;
+            if (!firstOfLayer) {
+                EXPECT_EQ(entry->GetPrevious()->GetNext(), entry) << i;
+            }
+            for (int n = 0; n < entry->GetNoteCount(); n++) {
+                OCNote* note = entry->GetNoteAt(n);
+                EXPECT_EQ(note->_noteindex, n);
+                EXPECT_EQ(note->_noteslot, &entry->_entry->notes[n]);
+                EXPECT_EQ(note->_noteentry, entry);
+                EXPECT_FALSE(note->_markedfordeletion);
+            }
+            // Every chord but the last note, as the commands do, before the
+            // cell lets its entries go.
+            for (int n = 0; n + 1 < entry->GetNoteCount(); n++) entry->GetNoteAt(n)->_markedfordeletion = true;
+            entry->_PackEXENTRYNotes();
+        }
+    }
+}
+
 TEST_F(EntryCell, AStopSavesTheCellItHappenedInAndVisitsNoMore) {
     FrameFixture music(host);
     music.at(STAFF, 1).chord({{1}, {5}}).chord({{1}, {5}});

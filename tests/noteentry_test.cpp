@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/freelist.h"
 #include "framework/entries/note.h"
 #include "framework/entries/noteentry.h"
 #ifndef _WIN32
@@ -107,6 +108,26 @@ struct Counted : __OCCollection {
     ~Counted() override { ++*_destroyed; }
     int* _destroyed;
 };
+
+// A note and an entry of classes derived from the framework's, which a
+// caller may put into a collection: they must be destroyed, never reused.
+struct CountedNote : OCNote {
+    CountedNote(OCNoteEntry& entry, int index, int* destroyed)
+        : OCNote(index, &entry._entry->notes[index], &entry), _destroyed(destroyed) {}
+    ~CountedNote() override { ++*_destroyed; }
+    int* _destroyed;
+};
+struct CountedEntry : OCNoteEntry {
+    CountedEntry(EXENTRY* entry, EXTGF2005a* frame, int* destroyed) : OCNoteEntry(entry, frame, nullptr), _destroyed(destroyed) {}
+    ~CountedEntry() override { ++*_destroyed; }
+    int* _destroyed;
+};
+
+std::vector<Pitch> pitches(int count) {
+    std::vector<Pitch> p;
+    for (int i = 0; i < count; i++) p.push_back({static_cast<int16_t>(2 * i - 5)});
+    return p;
+}
 
 }  // namespace
 
@@ -738,3 +759,108 @@ TEST_F(NoteDump, AnEntryDumpsItsNotesThenItsFieldsWithTheComputedStem) {
               "Articulation Flag:  TRUE\n");
 }
 #endif
+
+// --- reuse ------------------------------------------------------------------
+
+// An entry that a cell let go of serves the next one set up exactly as a new
+// entry on the new record: its notes stand for the new slots, its array has
+// the size a new entry's would have, its links and cache are those of a new
+// entry. With pooling off it is a new entry.
+TEST(NoteEntry, AnEntryMadeAgainIsSetUpAsANewOneOnItsRecord) {
+    struct Case {
+        const char* name;
+        int before, marked, after;  // notes (0: a rest), marked then packed, notes afterwards
+    } const cases[] = {
+        {"four notes packed to the last one, then five", 4, 3, 5},
+        {"two notes, then a rest", 2, 0, 0},
+        {"a rest, then three notes", 0, 0, 3},
+        {"eleven notes, then two", 11, 0, 2},
+        {"two notes, then twelve", 2, 1, 12},
+        {"six notes packed to none, then one", 6, 6, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OCReleaseFreeLists();
+        Frame a(3, 4, 5), b(3, 7, 9);
+        if (c.before > 0) a.chord(1, pitches(c.before)); else a.rest(1);
+        b.chord(0, {{1}});
+        if (c.after > 0) b.chord(1, pitches(c.after)); else b.rest(1);
+
+        int destroyed = 0;
+        OCNoteEntry* first = OCNoteEntry::_Make(a.at(1), &a.header, nullptr);
+        first->_articulations = new Counted(&destroyed);
+        for (int i = 0; i < c.marked; i++) first->GetNoteAt(i)->_markedfordeletion = true;
+        first->_PackEXENTRYNotes();
+        OCNoteEntry::_Drop(first);
+        EXPECT_EQ(destroyed, 1) << "the cached articulations go with the entry";
+
+        OCNoteEntry previous(b.at(0), &b.header, nullptr);
+        OCNoteEntry* again = OCNoteEntry::_Make(b.at(1), &b.header, &previous);
+        if (OCFreeListsPooled()) {
+            EXPECT_EQ(again, first) << "the kept entry serves again";
+        }
+        {
+            OCNoteEntry fresh(b.at(1), &b.header, nullptr);
+            EXPECT_EQ(again->_arraysize, fresh._arraysize);
+        }
+        EXPECT_EQ(again->_entry, b.at(1));
+        EXPECT_EQ(again->_frame, &b.header);
+        EXPECT_EQ(again->GetMeasure(), 7);
+        EXPECT_EQ(again->GetStaff(), 9);
+        EXPECT_EQ(again->GetPrevious(), &previous);
+        EXPECT_EQ(previous.GetNext(), again);
+        EXPECT_EQ(again->GetNext(), nullptr);
+        EXPECT_EQ(again->_articulations, nullptr);
+        expectMirrorsSlots(*again);
+        delete again;
+        EXPECT_EQ(previous.GetNext(), nullptr);
+    }
+    OCReleaseFreeLists();
+}
+
+// Objects of derived classes in a collection leave it through their own
+// destructor, on every path by which the framework lets go of them.
+TEST(NoteEntry, DerivedNotesAndEntriesAreDestroyedNotReused) {
+    Frame f(3);
+    f.chord(1, pitches(3));
+    int destroyed = 0;
+    auto withCountedNote = [&](OCNoteEntry& entry, int index) {
+        delete entry._items[index];
+        entry._items[index] = new CountedNote(entry, index, &destroyed);
+    };
+    {
+        OCNoteEntry entry(f.at(1), &f.header, nullptr);
+        withCountedNote(entry, 1);
+        entry._UpdateNoteCollection();
+        EXPECT_EQ(destroyed, 1) << "a rebuild";
+        expectMirrorsSlots(entry);
+    }
+    f.chord(1, pitches(3));
+    {
+        OCNoteEntry entry(f.at(1), &f.header, nullptr);
+        withCountedNote(entry, 2);
+        entry.GetNoteAt(2)->_markedfordeletion = true;
+        entry._PackEXENTRYNotes();
+        EXPECT_EQ(destroyed, 2) << "a repacking that drops it";
+        expectMirrorsSlots(entry);
+    }
+    OCNoteEntry::_Drop(new CountedEntry(f.at(1), &f.header, &destroyed));
+    EXPECT_EQ(destroyed, 3) << "an entry that a cell lets go of";
+    OCReleaseFreeLists();
+}
+
+// Entries are kept for reuse only while pooling is on, and given back to
+// the heap, with their notes, on request.
+TEST(NoteEntry, DroppedEntriesAreKeptOnlyWhilePoolingIsOn) {
+    OCReleaseFreeLists();
+    Frame f(3);
+    for (int i = 0; i < 3; i++) f.chord(i, pitches(i + 2));
+    std::vector<OCNoteEntry*> made;
+    for (int i = 0; i < 3; i++) made.push_back(OCNoteEntry::_Make(f.at(i), &f.header, i ? made.back() : nullptr));
+    for (OCNoteEntry* entry : made) OCNoteEntry::_Drop(entry);
+    EXPECT_EQ(OCNoteEntry::_KeptForReuse(), OCFreeListsPooled() ? 3 : 0);
+    OCReleaseFreeLists();
+    EXPECT_EQ(OCNoteEntry::_KeptForReuse(), 0);
+    EXPECT_EQ(OCFreeList<OCNoteEntry>::kept(), 0);
+    EXPECT_EQ(OCFreeList<OCNote>::kept(), 0);
+}

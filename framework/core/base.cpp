@@ -34,20 +34,6 @@ void __OCBase::DebugDump() {
     DebugOut(buffer);
 }
 
-void __OCBase::Set16BitFlag(uint16_t* flags, uint16_t mask, bool state) {
-    uint16_t word;
-    std::memcpy(&word, flags, sizeof word);
-    word = state ? static_cast<uint16_t>(word | mask) : static_cast<uint16_t>(word & ~mask);
-    std::memcpy(flags, &word, sizeof word);
-}
-
-void __OCBase::Set32BitFlag(uint32_t* flags, uint32_t mask, bool state) {
-    uint32_t word;
-    std::memcpy(&word, flags, sizeof word);
-    word = state ? (word | mask) : (word & ~mask);
-    std::memcpy(flags, &word, sizeof word);
-}
-
 void __OCBase::DebugMsg(const char* message) { messageBox(message, "Info Message"); }
 
 void __OCBase::DebugMsgDigit(const char* label, int value) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Every framework object answers its class name and can dump itself to the
 // developer console. The diagnostics neither read nor change the object on
@@ -28,8 +29,18 @@ public:
     // word of a host record. Other bits are unchanged. The word may sit on a
     // 2-byte boundary inside a packed host record: it is read and written
     // byte-wise, never through an aligned load.
-    static void Set16BitFlag(uint16_t* flags, uint16_t mask, bool state);
-    static void Set32BitFlag(uint32_t* flags, uint32_t mask, bool state);
+    static void Set16BitFlag(uint16_t* flags, uint16_t mask, bool state) {
+        uint16_t word;
+        std::memcpy(&word, flags, sizeof word);
+        word = state ? static_cast<uint16_t>(word | mask) : static_cast<uint16_t>(word & ~mask);
+        std::memcpy(flags, &word, sizeof word);
+    }
+    static void Set32BitFlag(uint32_t* flags, uint32_t mask, bool state) {
+        uint32_t word;
+        std::memcpy(&word, flags, sizeof word);
+        word = state ? (word | mask) : (word & ~mask);
+        std::memcpy(flags, &word, sizeof word);
+    }
 
     // Modal message boxes without owner window, style MB_OK.
     static void DebugMsg(const char* message);                      // "Info Message"

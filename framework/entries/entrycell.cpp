@@ -23,7 +23,7 @@ void __OCNoteEntryCollection::_CopyEntries(EXTGF2005a* source, EXTGF2005a* targe
 OCNoteEntry* __OCNoteEntryCollection::_AddFrameEntries(EXTGF2005a* frame, OCNoteEntry* previous) {
     if (frame == nullptr) return previous;
     for (int j = 0; j < frame->entryCount; j++) {
-        auto* entry = new OCNoteEntry(&frame->entries[j], frame, previous);
+        OCNoteEntry* entry = OCNoteEntry::_Make(&frame->entries[j], frame, previous);
         Add(entry);
         previous = entry;
     }
@@ -46,7 +46,13 @@ int OCNoteEntryCell::_LayerCount() {
 }
 
 void OCNoteEntryCell::_ClearEntries() {
-    _FreeElements();
+    // From the last one: the entries kept for reuse come back to the next
+    // cell in this cell's order, so that each serves an entry of the same
+    // place (and, in a regular score, of the same size) again.
+    for (int i = _count - 1; i >= 0; i--) {
+        OCNoteEntry::_Drop(_items[i]);
+        _items[i] = nullptr;
+    }
     _count = 0;
 }
 

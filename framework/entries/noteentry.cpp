@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "framework/entries/articulation.h"
 
@@ -16,25 +17,167 @@ int usedSlots(const EXENTRY* entry) {
     return count > EXENTRY_MAX_NOTES ? EXENTRY_MAX_NOTES : count;
 }
 
-}  // namespace
-
-OCNoteEntry::OCNoteEntry(EXENTRY* entry, EXTGF2005a* frame, OCNoteEntry* previous)
-    : _entry(entry), _frame(frame), _measure(frame->meas), _staff(frame->staffSlot), _previous(previous) {
-    _UpdateNoteCollection();
-    if (previous != nullptr) {
-        // Keep the links mutual: an entry that followed previous until now
-        // no longer has it as its previous entry.
-        OCNoteEntry* formerNext = previous->_next;
-        if (formerNext != nullptr && formerNext->_previous == previous) formerNext->_previous = nullptr;
-        previous->_next = this;
+// Entries and notes kept for reuse while pooling is on, the most recently
+// kept on top. Bounded, so that one huge cell does not pin its objects for
+// the rest of the library's life: past the bound a dropped object is
+// deleted.
+template <class T, int N> struct Kept {
+    T* items[N];
+    int count = 0;
+    bool push(T* object) {
+        if (count == N) return false;
+        if (!registered) {
+            registered = true;
+            ocfreelist::registerDrain(&OCNoteEntry::_ReleaseKept);
+        }
+        items[count++] = object;
+        return true;
     }
+    T* pop() { return count == 0 ? nullptr : items[--count]; }
+    static inline bool registered = false;
+};
+Kept<OCNote, 4096> gKeptNotes;
+Kept<OCNoteEntry, 2048> gKeptEntries;
+
+// Only objects of exactly these classes are kept: anything else that a
+// caller put into a collection is deleted through its own destructor. The
+// class's one type_info object is compared by address: should another copy
+// of it ever turn up, the object is merely deleted instead of kept.
+inline bool isPlainNote(__OCBase* object) { return &typeid(*object) == &typeid(OCNote); }
+inline bool isPlainEntry(__OCBase* object) { return &typeid(*object) == &typeid(OCNoteEntry); }
+
+// Lets go of an element of a note collection as `delete` does.
+void dropNote(__OCBase* element) {
+    if (element == nullptr) return;
+    if (OCFreeListsPooled() && isPlainNote(element) && gKeptNotes.push(static_cast<OCNote*>(element))) return;
+    delete element;
 }
 
-OCNoteEntry::~OCNoteEntry() {
+}  // namespace
+
+OCNoteEntry* OCNoteEntry::_Make(EXENTRY* entry, EXTGF2005a* frame, OCNoteEntry* previous) {
+    // Nothing is ever kept while pooling is off.
+    if (OCNoteEntry* kept = gKeptEntries.pop()) {
+        kept->_Reset(entry, frame, previous);
+        return kept;
+    }
+    return new OCNoteEntry(entry, frame, previous);
+}
+
+void OCNoteEntry::_Drop(__OCBase* element) {
+    if (element == nullptr) return;
+    if (OCFreeListsPooled() && isPlainEntry(element)) {
+        auto* entry = static_cast<OCNoteEntry*>(element);
+        entry->_Unlink();
+        if (gKeptEntries.push(entry)) return;
+    }
+    delete element;
+}
+
+void OCNoteEntry::_ReleaseKept() {
+    while (OCNoteEntry* entry = gKeptEntries.pop()) delete entry;
+    while (OCNote* note = gKeptNotes.pop()) delete note;
+    // What those deletes just gave to the free lists goes to the heap too,
+    // whichever order the lists are drained in.
+    OCFreeList<OCNote>::drain();
+    OCFreeList<OCNoteEntry>::drain();
+    OCPointerArrays::drain();
+}
+
+int OCNoteEntry::_KeptForReuse() { return gKeptEntries.count; }
+
+void OCNoteEntry::_Reset(EXENTRY* entry, EXTGF2005a* frame, OCNoteEntry* previous) {
+    _entry = entry;
+    _frame = frame;
+    _measure = frame->meas;
+    _staff = frame->staffSlot;
+    _previous = previous;
+    _next = nullptr;
+    // The array that a new entry would have: none for a rest, else the
+    // first growth step that holds the notes.
+    const int slots = usedSlots(entry);
+    const int fresh = slots == 0 ? 0 : (slots < 10 ? 10 : 20);  // slots is at most 12
+    if (_arraysize != fresh) {
+        for (int i = 0; i < _count; i++) _Spare(_items[i]);
+        OCPointerArrays::release(reinterpret_cast<void**>(_items), _arraysize);
+        _items = nullptr;
+        _arraysize = 0;
+        _count = 0;
+    }
+    _ReuseNotes(slots);
+    _LinkAfter(previous);
+}
+
+inline void OCNoteEntry::_Unlink() {
     delete _articulations;
     _articulations = nullptr;
     if (_previous != nullptr && _previous->_next == this) _previous->_next = nullptr;
     if (_next != nullptr && _next->_previous == this) _next->_previous = nullptr;
+}
+
+inline void OCNoteEntry::_Spare(__OCBase* element) {
+    if (element == nullptr) return;
+    if (_sparecount < EXENTRY_MAX_NOTES && OCFreeListsPooled() && isPlainNote(element)) {
+        _spare[_sparecount++] = static_cast<OCNote*>(element);
+        return;
+    }
+    dropNote(element);
+}
+
+inline OCNote* OCNoteEntry::_TakeNote(int i) {
+    OCNote* note = _sparecount > 0 ? _spare[--_sparecount] : gKeptNotes.pop();
+    if (note == nullptr) return new OCNote(i, &_entry->notes[i], this);
+    note->_markedfordeletion = false;
+    note->_noteindex = i;
+    note->_noteslot = &_entry->notes[i];
+    note->_noteentry = this;
+    return note;
+}
+
+void OCNoteEntry::_ReuseNotes(int slots) {
+    const int held = _count;
+    if (slots > _arraysize) _RequireElement(slots - held);
+    __OCBase** items = _items;
+    int i = 0;
+    for (const int reused = slots < held ? slots : held; i < reused; i++) {
+        __OCBase* element = items[i];
+        if (element != nullptr && isPlainNote(element)) {
+            auto* note = static_cast<OCNote*>(element);
+            note->_markedfordeletion = false;
+            note->_noteindex = i;
+            note->_noteslot = &_entry->notes[i];
+            note->_noteentry = this;
+        } else {
+            delete element;
+            items[i] = _TakeNote(i);
+        }
+    }
+    for (; i < slots; i++) items[i] = _TakeNote(i);
+    for (; i < held; i++) {
+        _Spare(items[i]);
+        items[i] = nullptr;
+    }
+    _count = slots;
+}
+
+OCNoteEntry::OCNoteEntry(EXENTRY* entry, EXTGF2005a* frame, OCNoteEntry* previous)
+    : _entry(entry), _frame(frame), _measure(frame->meas), _staff(frame->staffSlot), _previous(previous) {
+    _UpdateNoteCollection();
+    _LinkAfter(previous);
+}
+
+void OCNoteEntry::_LinkAfter(OCNoteEntry* previous) {
+    if (previous == nullptr) return;
+    // Keep the links mutual: an entry that followed previous until now
+    // no longer has it as its previous entry.
+    OCNoteEntry* formerNext = previous->_next;
+    if (formerNext != nullptr && formerNext->_previous == previous) formerNext->_previous = nullptr;
+    previous->_next = this;
+}
+
+OCNoteEntry::~OCNoteEntry() {
+    _Unlink();
+    while (_sparecount > 0) delete _spare[--_sparecount];
     // The collection's destructor deletes the notes.
 }
 
@@ -157,6 +300,10 @@ int16_t OCNoteEntry::_FindUniqueNoteID() {
 // --- Changing ------------------------------------------------------------
 
 void OCNoteEntry::_UpdateNoteCollection() {
+    if (OCFreeListsPooled()) {
+        _ReuseNotes(usedSlots(_entry));
+        return;
+    }
     _FreeElements();
     _count = 0;
     const int slots = usedSlots(_entry);
@@ -165,45 +312,60 @@ void OCNoteEntry::_UpdateNoteCollection() {
 }
 
 void OCNoteEntry::_PackEXENTRYNotes() {
-    // Only the kept slots are ever read from this array, so it needs no
-    // clearing.
-    EXNOTESLOT kept[EXENTRY_MAX_NOTES];
-    int keptCount = 0;
-    for (int i = 0; i < _count; i++) {
-        OCNote* note = GetNoteAt(i);
-        if (note->_markedfordeletion) continue;
-        std::memcpy(&kept[keptCount], note->_noteslot, sizeof(EXNOTESLOT));
-        keptCount++;
+    // Mirrored: note i stands for slot i, as every operation of this class
+    // leaves the collection. Then the kept slots can move forward in place:
+    // each goes to a place below its own, which no earlier step has read.
+    const int count = _count;
+    bool mirrored = count == usedSlots(_entry);
+    int marked = 0;
+    for (int i = 0; i < count; i++) {
+        auto* note = static_cast<OCNote*>(_items[i]);
+        if (note->_markedfordeletion) marked++;
+        if (note->_noteslot != &_entry->notes[i]) mirrored = false;
     }
-    if (keptCount == _count) return;
-    const bool mirrored = _count == usedSlots(_entry);
-    if (keptCount > 0) {
-        for (int k = 0; k < keptCount; k++) std::memcpy(&_entry->notes[k], &kept[k], sizeof(EXNOTESLOT));
-        _entry->noteCount = static_cast<int16_t>(keptCount);
-    } else {
-        _SetEntryFlag(ENTRYFLAG_NOTE, false);
-        _entry->noteCount = 0;
-    }
+    if (marked == 0) return;
+    const int keptCount = count - marked;
     if (!mirrored) {
+        // Only the kept slots are ever read from this array, so it needs no
+        // clearing.
+        EXNOTESLOT kept[EXENTRY_MAX_NOTES];
+        int k = 0;
+        for (int i = 0; i < count; i++) {
+            OCNote* note = GetNoteAt(i);
+            if (!note->_markedfordeletion) std::memcpy(&kept[k++], note->_noteslot, sizeof(EXNOTESLOT));
+        }
+        for (int i = 0; i < k; i++) std::memcpy(&_entry->notes[i], &kept[i], sizeof(EXNOTESLOT));
+        _SetPackedCount(keptCount);
         _UpdateNoteCollection();
         return;
     }
-    // The collection rebuilt without a round trip through the heap: the
-    // marked notes are deleted, the kept ones stand for their new slots, in
-    // order. (Kept notes thus stay valid; callers must not rely on it.)
+    // The collection rebuilt in place: the marked notes are let go of, the
+    // kept ones stand for their new slots, in order. (Kept notes thus stay
+    // valid; callers must not rely on it.)
     int k = 0;
-    for (int i = 0; i < _count; i++) {
+    for (int i = 0; i < count; i++) {
         auto* note = static_cast<OCNote*>(_items[i]);
         if (note->_markedfordeletion) {
-            delete note;
+            _Spare(note);
             continue;
         }
-        note->_noteindex = k;
-        note->_noteslot = &_entry->notes[k];
-        _items[k++] = note;
+        if (k != i) {
+            std::memcpy(&_entry->notes[k], &_entry->notes[i], sizeof(EXNOTESLOT));
+            note->_noteindex = k;
+            note->_noteslot = &_entry->notes[k];
+            _items[k] = note;
+        }
+        k++;
     }
-    for (int i = k; i < _count; i++) _items[i] = nullptr;
+    // The slots behind stay as they are: nothing reads past _count, and
+    // the next Add or rebuild writes them.
     _count = k;
+    _SetPackedCount(keptCount);
+}
+
+void OCNoteEntry::_SetPackedCount(int keptCount) {
+    if (keptCount == 0) _SetEntryFlag(ENTRYFLAG_NOTE, false);
+    _entry->noteCount = static_cast<int16_t>(keptCount);
 }
 
 OCNote* OCNoteEntry::AddNewNote() {

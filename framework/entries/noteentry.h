@@ -162,6 +162,33 @@ public:
     // cleared. Detail records at the host are not erased.
     void MakeRest();
 
+    // --- Reuse -----------------------------------------------------------
+    // A note entry for entry (inside frame), linked after previous, exactly
+    // as `new OCNoteEntry(entry, frame, previous)` makes it: when pooling is
+    // on (OCFreeListsPooled), an entry that a cell let go of serves again,
+    // with its pointer array and its note objects set up afresh; otherwise
+    // a new one.
+    static OCNoteEntry* _Make(EXENTRY* entry, EXTGF2005a* frame, OCNoteEntry* previous);
+    // Lets go of an element that a cell owned, as `delete element` does:
+    // when pooling is on, an element that is exactly an OCNoteEntry is
+    // unlinked, loses its cached articulations and waits for _Make, keeping
+    // its notes and array; anything else (and everything when pooling is
+    // off) is deleted.
+    //
+    // Rationale: a cell's entries and notes are made and dropped by the
+    // thousand per command, one cell after another, in the same numbers;
+    // setting up the objects that the last cell left costs a few stores,
+    // where destroying and constructing them costs a virtual call and a
+    // free list per note and per entry. A pointer kept from an earlier cell
+    // is no more valid than before; with ORVANE_FREELISTS=off (pooling off)
+    // every object is deleted, so that a checking tool still catches its
+    // use.
+    static void _Drop(__OCBase* element);
+    // Gives every entry and note kept for reuse back to the heap.
+    static void _ReleaseKept();
+    // How many entries wait for _Make now (for tests).
+    static int _KeptForReuse();
+
     // --- Articulations --------------------------------------------------
     // Loads the entry's articulations into _articulations. When the entry
     // has none, an earlier cache stays as it was.
@@ -195,4 +222,29 @@ public:
     // Owned: deleted by the destructor through the collection's virtual
     // destructor. Only an OCArticulations here is used as the cache.
     __OCCollection* _articulations = nullptr;
+
+private:
+    // Note objects that this entry let go of while pooling is on (the
+    // marked notes of a repacking, the surplus of a rebuild), kept for its
+    // next rebuild or reuse; never elements, never seen outside this
+    // class; deleted with the entry. Holds _sparecount of them.
+    OCNote* _spare[EXENTRY_MAX_NOTES];
+    int32_t _sparecount = 0;
+
+    // Keeps a note that left the collection for the next rebuild, or
+    // deletes it (anything but a plain OCNote, pooling off, no room).
+    void _Spare(__OCBase* element);
+    // A note object for slot i: a spare, a kept one, or a new one.
+    OCNote* _TakeNote(int i);
+    // Sets the entry up as the constructor does, on an object that _Drop
+    // kept: its old notes are used again for the new slots.
+    void _Reset(EXENTRY* entry, EXTGF2005a* frame, OCNoteEntry* previous);
+    // What the destructor does to the neighbours and the articulations.
+    void _Unlink();
+    // Rebuilds the notes with the note objects already held (pooling on).
+    void _ReuseNotes(int slots);
+    // Links this entry in as previous's _next (nothing for null).
+    void _LinkAfter(OCNoteEntry* previous);
+    // The record after a repacking that kept keptCount notes (0: a rest).
+    void _SetPackedCount(int keptCount);
 };
