@@ -197,7 +197,9 @@ bad_input_fails() {
   cmake -DDLL="$work/none.dll" -DOBJDUMP=i686-w64-mingw32-objdump \
     -DEXPORTS=OrvaneExtensionVersion,OrvaneExtensionInit,OrvaneExtensionEnumerate,OrvaneExtensionGetMenuStatus,OrvaneExtensionTerminate,OrvaneExtensionInvoke \
     -P "$pkg/lib/cmake/OrvaneFramework/OrvaneCheckExports.cmake" >"$log" 2>&1 && fail "the check passed a DLL without exports" && return 1
-  expect_output "$log" 'none.dll does not export OrvaneExtensionVersion' 'OrvaneExtensionInvoke' || return 1
+  # CMake wraps its message to the width of the paths in it: match it as one line.
+  tr -s ' \n' '  ' <"$log" >"$log.flat"
+  expect_output "$log.flat" 'none.dll does not export OrvaneExtensionVersion' 'OrvaneExtensionInvoke' || return 1
   [ ! -f "$work/none.dll" ] || fail "the check left the DLL"
 }
 
