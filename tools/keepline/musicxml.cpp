@@ -330,6 +330,7 @@ private:
     std::unordered_map<const void*, int> _ordinals;
     int _measures = -1;
     std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
+    std::vector<std::pair<int, int>> _timeAt;  // time signature set at a measure by the first part, or {0, 0}
     std::vector<TieNote> _ties;
     // Clef definitions by sign, line and octave change: their numbers.
     std::map<std::tuple<std::string, int, int>, int16_t> _clefNumbers;
@@ -464,6 +465,13 @@ bool Reader::read(const pugi::xml_document& doc) {
         _score.keySigs[m] = key;
     }
 
+    ImportedTime time;
+    _score.timeSigs.assign(_measures, time);
+    for (int m = 0; m < _measures; m++) {
+        if (_timeAt[m].first > 0) time = ImportedTime{_timeAt[m].first, _timeAt[m].second};
+        _score.timeSigs[m] = time;
+    }
+
     // Pitches against the measure's key word.
     for (ImportedStaff& staff : _score.staves) {
         for (size_t m = 0; m < staff.frames.size(); m++) {
@@ -510,6 +518,7 @@ bool Reader::readPart(const pugi::xml_node& part, bool first) {
     if (_measures < 0) {
         _measures = count;
         _keyAt.assign(count, -1);
+        _timeAt.assign(count, {0, 0});
         if (count > 0) _keyAt[0] = 0;  // C major until the first part says otherwise
         _score.measureNumbers = _numbers;
     } else if (count != _measures) {
@@ -624,6 +633,18 @@ bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first)
             // A key after the measure's first moment counts from the next.
             const int at = _cursor.zero() ? m : m + 1;
             if (at < _measures) _keyAt[at] = word;
+        }
+        for (pugi::xml_node time : attributes.children("time")) {
+            const pugi::xml_attribute number = time.attribute("number");
+            if (number && trim(number.value()) != "1") continue;
+            // "3+2" counts by its first group; senza misura has no numbers
+            // and leaves the time before in force.
+            long beats = 0, beatType = 0;
+            const std::string beatsText = trim(time.child_value("beats"));
+            if (parseInt(beatsText.substr(0, beatsText.find('+')), beats) && beats > 0 && beats < 1000 &&
+                parseInt(trim(time.child_value("beat-type")), beatType) && beatType > 0 && beatType < 1000) {
+                _timeAt[m] = {static_cast<int>(beats), static_cast<int>(beatType)};
+            }
         }
     }
     for (pugi::xml_node clefNode : attributes.children("clef")) {
@@ -764,6 +785,7 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
                         note, m);
         }
         layer = staff.layerOf.emplace(voice, static_cast<int>(staff.layerOf.size())).first;
+        staff.staff.layerVoice.push_back(voice);
     }
 
     ImportedEntry entry;
@@ -780,6 +802,9 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
     entry.grace = grace;
     entry.cue = cue;
     entry.firstOrdinal = ordinal;
+    entry.voice = voice;
+    entry.onsetNum = onset.n;
+    entry.onsetDen = onset.d;
     if (!rest) entry.notes.push_back(n);
 
     std::vector<std::vector<ImportedEntry>>& frame = staff.staff.frames[m];
@@ -807,6 +832,7 @@ void Reader::finishPart() {
             return a.measure != b.measure ? a.measure < b.measure : a.position < b.position;
         });
         const int layers = std::max<int>(1, static_cast<int>(s.layerOf.size()));
+        if (s.staff.layerVoice.empty()) s.staff.layerVoice.push_back("1");
         // Every entry gets the last clef change at or before it: the changes
         // and each layer's entries are both in time order, so one walk
         // through the changes serves a layer of a measure.

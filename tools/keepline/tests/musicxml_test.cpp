@@ -372,6 +372,28 @@ TEST(MusicXmlRead, VoicesBecomeLayersAndTheCursorFollowsBackupAndForward) {
     EXPECT_EQ(layer(score, 2, 2, 1).size(), 1u) << "voice 5 keeps its layer in the next measure";
     EXPECT_TRUE(layer(score, 1, 2, 0).empty()) << "voice 2 has nothing in measure 2";
     EXPECT_EQ(layer(score, 1, 2, 1).at(0).notes.at(0).ordinal, 8) << "voice 1 is layer 1 of staff 1 in every measure";
+    EXPECT_EQ(score.staves[0].layerVoice, (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(score.staves[1].layerVoice, (std::vector<std::string>{"6", "5"}));
+    EXPECT_EQ(second[1].voice, "1");
+    EXPECT_EQ(layer(score, 2, 1, 1).at(0).voice, "5");
+    EXPECT_EQ(std::make_pair(second[1].onsetNum, second[1].onsetDen), std::make_pair(int64_t{1}, int64_t{3})) << "exact onset";
+    EXPECT_EQ(std::make_pair(second[3].onsetNum, second[3].onsetDen), std::make_pair(int64_t{2}, int64_t{1}));
+}
+
+// The time signature in force in each measure comes from the first part:
+// 4/4 before any, a compound numerator by its first group, senza misura
+// leaving the one before.
+TEST(MusicXmlRead, TimeSignaturesAreCarriedFromMeasureToMeasure) {
+    auto timed = [](const std::string& time, const std::string& number) {
+        return measure("<attributes>" + time + "</attributes>" + note("C4", 1), number);
+    };
+    const ImportedScore score = read(onePart(
+        measure(attributes(1) + note("C4", 4), "0") + timed("<time><beats>6</beats><beat-type>8</beat-type></time>", "1") +
+        measure(note("C4", 1), "2") + timed("<time><beats>3+2</beats><beat-type>8</beat-type></time>", "3") +
+        timed("<time><senza-misura/></time>", "4")));
+    std::vector<std::pair<int, int>> got;
+    for (const keepline::ImportedTime& t : score.timeSigs) got.emplace_back(t.beats, t.beatType);
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{4, 4}, {6, 8}, {6, 8}, {3, 8}, {3, 8}}));
 }
 
 // The cursor is kept exactly across a change of divisions, and each onset
