@@ -607,6 +607,78 @@ TEST(MusicXmlRead, NonTraditionalKeysAndQuarterTonesAreReadWithAWarning) {
     expectRoundTrip(score, "quarter tones");
 }
 
+// Two A4s a quarter tone apart, in both writing orders, each beside a
+// third note on its step or not: the highest and the lowest of the step
+// must be the ones the file wrote, whichever comes first.
+TEST(MusicXmlRead, QuarterTonesKeepTheirOrderWithinTheirStaffStep) {
+    auto a4 = [](const std::string& alter, bool chord) {
+        return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch><step>A</step>" +
+               (alter.empty() ? "" : "<alter>" + alter + "</alter>") + "<octave>4</octave></pitch><duration>1</duration></note>\n";
+    };
+    struct Case {
+        std::vector<std::string> alters;  // in file order
+        std::vector<int> readAs;
+    } cases[] = {
+        {{"", "0.5"}, {0, 1}},      // quarter sharp above the natural
+        {{"0.5", ""}, {1, 0}},
+        {{"-0.5", ""}, {-1, 0}},    // quarter flat below it
+        {{"0.5", "1"}, {0, 1}},     // below A sharp: toward zero will do
+        {{"1.5", "1"}, {2, 1}},
+        {{"0.5", "0.25"}, {1, 0}},  // two quarter tones on one step
+        {{"0.5", "0.5"}, {0, 0}},   // equal: the earlier stays, as for any unison
+        {{"0.5"}, {0}},             // alone: toward zero
+    };
+    for (const Case& c : cases) {
+        std::string body = attributes(1);
+        for (size_t i = 0; i < c.alters.size(); i++) body += a4(c.alters[i], i > 0);
+        const ImportedScore score = read(onePart(measure(body + note("C5", 1))));
+        const auto& notes = layer(score, 1, 1, 0).at(0).notes;
+        ASSERT_EQ(notes.size(), c.alters.size());
+        std::vector<int> got;
+        for (const ImportedNote& n : notes) got.push_back(n.alter);
+        EXPECT_EQ(got, c.readAs) << c.alters[0];
+        for (const std::string& w : score.warnings) EXPECT_NE(w.find("is read as "), std::string::npos) << w;
+        size_t said = 0;
+        for (size_t i = 0; i < c.alters.size(); i++) {
+            if (c.alters[i].find('.') == std::string::npos) continue;
+            ASSERT_LT(said, score.warnings.size());
+            EXPECT_NE(score.warnings[said++].find("<alter> " + c.alters[i] + " is read as " + std::to_string(c.readAs[i]) + " (line "),
+                      std::string::npos)
+                << score.warnings[said - 1];
+        }
+        EXPECT_EQ(said, score.warnings.size());
+        expectRoundTrip(score, "quarter tones");
+    }
+    // A tie from a quarter-sharp A does not end on the A natural beside it.
+    const ImportedScore tied = read(onePart(measure(
+        attributes(1) + "<note><pitch><step>A</step><alter>0.5</alter><octave>4</octave></pitch><duration>1</duration><tie type=\"start\"/></note>" +
+        note("A4", 1, "<tie type=\"stop\"/>"))));
+    EXPECT_TRUE(tied.tieNext.empty());
+}
+
+// A part without <divisions> is read as 1 to a quarter; one whose first
+// <divisions> comes after its first notes serves them too. Each warns once.
+TEST(MusicXmlRead, MissingOrLateDivisionsAreReadAsNotationProgramsDo) {
+    const ImportedScore none = read(onePart(measure(note("C4", 1) + note("D4", 2)) + measure(note("E4", 4), "2")));
+    EXPECT_EQ(layer(none, 1, 1, 0).at(1).position, 1024);
+    EXPECT_EQ(layer(none, 1, 1, 0).at(1).duration, 2048);
+    EXPECT_EQ(layer(none, 1, 2, 0).at(0).duration, 4096);
+    EXPECT_EQ(none.warnings, (std::vector<std::string>{
+                                 "part \"P1\", measure 1: the part gives no <divisions>; durations are read as divisions of a quarter (1 to a quarter)"}));
+
+    // P2's notes in measure 1 come before its <divisions> in measure 2;
+    // P1's own divisions are not P2's.
+    const ImportedScore late = read(scoreXml(
+        {{"P1", measure(attributes(8) + note("C4", 32)) + measure(note("C4", 32), "2")},
+         {"P2", measure(note("C4", 16) + note("D4", 16)) + measure(attributes(4) + note("E4", 8) + "<attributes><divisions>2</divisions></attributes>" + note("F4", 2), "2")}}));
+    const auto& first = layer(late, 2, 1, 0);
+    EXPECT_EQ(first.at(1).position, 4096) << "16 divisions of 4 to a quarter";
+    EXPECT_EQ(layer(late, 2, 2, 0).at(1).position, 2048);
+    EXPECT_EQ(layer(late, 2, 2, 0).at(1).duration, 1024) << "a later change of divisions still counts from where it stands";
+    EXPECT_EQ(late.warnings, (std::vector<std::string>{
+                                 "part \"P2\", measure 1: durations before the part's first <divisions> (measure 2) are read with it"}));
+}
+
 TEST(MusicXmlRead, BadInputIsRefusedWithOneLineNamingThePlace) {
     std::string chord13 = note("C2", 1);
     for (int i = 0; i < 12; i++) chord13 += chordNote(std::string(1, "CDEFGAB"[i % 7]) + std::to_string(3 + i / 7), 1);
@@ -623,8 +695,6 @@ TEST(MusicXmlRead, BadInputIsRefusedWithOneLineNamingThePlace) {
          "not a MusicXML score: the root element is <html>, not <score-partwise>"},
         {"timewise", "<score-timewise version=\"3.1\"><part-list/></score-timewise>",
          "a timewise MusicXML score (score-timewise) is not read: only partwise scores can be patched"},
-        {"no divisions", onePart(measure(note("C4", 1))),
-         "part \"P1\", measure 1: a duration before any <divisions> is given (line 8)"},
         {"no pitch", onePart(measure(attributes(1)) + measure("<note><duration>1</duration></note>", "7")),
          "part \"P1\", measure 2 (number \"7\"): a note without <pitch> (line 11)"},
         {"no duration", onePart(measure(attributes(1) + "<note>" + pitch("C4") + "</note>")),
