@@ -631,7 +631,7 @@ bool Reader::readDuration(const pugi::xml_node& node, int m, const char* what, F
         _divisionsWarned = true;
         _score.warnings.push_back(
             _firstDivisionsMeasure < 0
-                ? place(m) + ": the part gives no <divisions>; durations are read as divisions of a quarter (1 to a quarter)"
+                ? place(m) + ": the part gives no <divisions>; durations are read as 1 division to a quarter"
                 : place(m) + ": durations before the part's first <divisions> (measure " +
                       std::to_string(_firstDivisionsMeasure + 1) + ") are read with it");
     }

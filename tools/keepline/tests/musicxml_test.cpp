@@ -664,7 +664,7 @@ TEST(MusicXmlRead, MissingOrLateDivisionsAreReadAsNotationProgramsDo) {
     EXPECT_EQ(layer(none, 1, 1, 0).at(1).duration, 2048);
     EXPECT_EQ(layer(none, 1, 2, 0).at(0).duration, 4096);
     EXPECT_EQ(none.warnings, (std::vector<std::string>{
-                                 "part \"P1\", measure 1: the part gives no <divisions>; durations are read as divisions of a quarter (1 to a quarter)"}));
+                                 "part \"P1\", measure 1: the part gives no <divisions>; durations are read as 1 division to a quarter"}));
 
     // P2's notes in measure 1 come before its <divisions> in measure 2;
     // P1's own divisions are not P2's.
