@@ -462,9 +462,10 @@ TEST(MusicXmlRead, GraceAndCueChordsAreEntriesOfTheirOwn) {
                               "<note><grace/><chord/>" + pitch("F5") + "<voice>1</voice></note>\n";
     const std::string cue = "<note><cue/>" + pitch("A4") + "<duration>1</duration></note>\n" + "<note><cue/><chord/>" +
                             pitch("C5") + "<duration>1</duration></note>\n";
-    const ImportedScore score = read(onePart(measure(attributes(1) + note("C5", 1) + grace + note("E5", 1) + chordNote("G5", 1) + cue)));
+    const ImportedScore score =
+        read(onePart(measure(attributes(1) + note("C5", 1) + grace + note("E5", 1) + chordNote("G5", 1) + cue + note("B4", 1))));
     const auto& entries = layer(score, 1, 1, 0);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_TRUE(entries[1].grace);
     EXPECT_EQ(entries[1].duration, 0);
     EXPECT_EQ(entries[1].position, 1024);
@@ -475,7 +476,9 @@ TEST(MusicXmlRead, GraceAndCueChordsAreEntriesOfTheirOwn) {
     EXPECT_TRUE(entries[3].cue);
     EXPECT_EQ(entries[3].position, 2048);
     EXPECT_EQ(names(entries[3]), (std::vector<std::string>{"A4", "C5"}));
-    EXPECT_EQ(expectRoundTrip(score, "grace and cue"), 7);
+    EXPECT_EQ(entries[4].position, 3072) << "a cue note takes its time, as a note does";
+    EXPECT_FALSE(entries[4].cue);
+    EXPECT_EQ(expectRoundTrip(score, "grace and cue"), 8);
 }
 
 // A pickup is measure 1; measures are counted by position, and every part
@@ -545,6 +548,44 @@ TEST(MusicXmlRead, ClefChangesTakeEffectFromTheirPosition) {
 // Ties are paired by staff and pitch where the tied note ends: across a
 // barline, into and out of chords, over two voices; a tie whose partner is
 // missing (let ring, a repeat) or lies elsewhere stays unpaired.
+// A clef without <line> stands on its sign's usual line (a C clef is an
+// alto clef); a line off the staff reads the same.
+TEST(MusicXmlRead, ClefsWithoutALineTakeTheirSignsUsualLine) {
+    const struct {
+        const char* clef;
+        int line;
+        int16_t offset;
+    } cases[] = {
+        {"<sign>C</sign>", 3, 6},
+        {"<sign>C</sign><line>4</line>", 4, 8},
+        {"<sign>F</sign>", 4, 12},
+        {"<sign>G</sign>", 2, 0},
+        {"<sign>C</sign><line>9</line>", 3, 6},
+        {"<sign>percussion</sign>", 3, 0},
+    };
+    for (const auto& c : cases) {
+        const ImportedScore score = read(onePart(measure("<attributes><divisions>1</divisions><clef>" + std::string(c.clef) +
+                                                         "</clef></attributes>" + note("C4", 1))));
+        const keepline::ImportedClef& clef = score.clefs.at(layer(score, 1, 1, 0).at(0).clefIndex);
+        EXPECT_EQ(clef.line, c.line) << c.clef;
+        EXPECT_EQ(clef.clefOffset, c.offset) << c.clef;
+    }
+}
+
+// A part that declares two staves keeps both though the second has no
+// notes: the staves of the parts after it are numbered past it.
+TEST(MusicXmlRead, DeclaredStavesCountWhenEmpty) {
+    const ImportedScore score = read(scoreXml({{"P1", measure(attributes(1, 0, "<staves>2</staves>") + note("C5", 1, staff(1)))},
+                                               {"P2", measure(attributes(1) + note("C3", 1))}}));
+    ASSERT_EQ(score.staves.size(), 3u);
+    EXPECT_EQ(score.staves[1].partId, "P1");
+    EXPECT_EQ(score.staves[1].staffInPart, 2);
+    EXPECT_TRUE(layer(score, 2, 1, 0).empty());
+    EXPECT_EQ(score.staves[1].layerVoice, std::vector<std::string>{"1"});
+    EXPECT_EQ(score.staves[2].partId, "P2");
+    EXPECT_EQ(names(layer(score, 3, 1, 0).at(0)), std::vector<std::string>{"C3"});
+}
+
 TEST(MusicXmlRead, TiesArePairedWhereTheTiedNoteEnds) {
     const std::string start = "<tie type=\"start\"/>", stop = "<tie type=\"stop\"/>";
     const ImportedScore score = read(onePart(
@@ -565,6 +606,28 @@ TEST(MusicXmlRead, TiesArePairedWhereTheTiedNoteEnds) {
     EXPECT_FALSE(chord.notes.at(0).tieStart);
     EXPECT_TRUE(chord.notes.at(1).tieStart);
     EXPECT_TRUE(layer(score, 2, 1, 0).at(0).notes.at(0).tieStart) << "an unpaired tie keeps its flag";
+
+    // Two open starts of one pitch that end at the same moment (one from
+    // each voice, started together or not): the stops pair with them in the
+    // order of the starts, which is each voice's own in the order files
+    // write them.
+    for (const int later : {0, 2}) {
+        const std::string second = later == 0 ? note("C4", 4, start + voice(2)) : rest(2, voice(2)) + note("C4", 2, start + voice(2));
+        const ImportedScore two = read(onePart(
+            measure(attributes(1) + note("C4", 4, start + voice(1)) + backup(4) + second) +
+            measure(note("C4", 4, stop + voice(1)) + backup(4) + note("C4", 4, stop + voice(2)), "2")));
+        // Ordinals: the rest before the later start is a <note> too.
+        const std::map<int, int> pairs = later == 0 ? std::map<int, int>{{0, 2}, {1, 3}} : std::map<int, int>{{0, 3}, {2, 4}};
+        EXPECT_EQ(two.tieNext, pairs) << "second start at " << later;
+    }
+
+    // Ties written only as <tied> in <notations>, or as both.
+    const std::string tiedStart = "<notations><tied type=\"start\"/></notations>";
+    const std::string tiedStop = "<notations><tied type=\"stop\"/></notations>";
+    const ImportedScore tied = read(onePart(measure(attributes(1) + note("D4", 1, tiedStart) + note("D4", 1, tiedStop + tiedStart) +
+                                                     note("D4", 1, stop + tiedStop))));
+    EXPECT_EQ(tied.tieNext, (std::map<int, int>{{0, 1}, {1, 2}}));
+    EXPECT_TRUE(layer(tied, 1, 1, 0).at(1).notes.at(0).tieStart);
 
     // A tie that ends one eighth too early is not paired.
     const ImportedScore off = read(onePart(measure(attributes(2) + note("C4", 1, start) + rest(1) + note("C4", 2, stop))));
