@@ -34,6 +34,14 @@ struct ImportedEntry {
     bool cue = false;
     int16_t clefIndex = 0;   // number of the clef definition in force (ImportedScore::clefs)
     int firstOrdinal = -1;   // ordinal of the entry's first <note> element (rests too)
+    // The <voice> of the entry's first note as written ("1" when it has
+    // none, as readers take it): the chord's voice. Its <chord/> notes join
+    // it whatever their own <voice> says.
+    std::string voice = "1";
+    // The exact onset from the start of the measure, in quarters, in lowest
+    // terms (onsetDen > 0): position is this times 1024, rounded.
+    int64_t onsetNum = 0;
+    int64_t onsetDen = 1;
     std::vector<ImportedNote> notes;
 };
 
@@ -45,11 +53,23 @@ struct ImportedClef {
     int16_t clefOffset = 0;  // staff steps the clef adds to a displacement (the record's first word)
 };
 
+struct ImportedTime {
+    int beats = 4;
+    int beatType = 4;
+};
+
 struct ImportedStaff {
     std::string partId;        // <score-part id>
     std::string partName;
     int staffInPart = 1;       // 1-based <staff> number within its part
     // frames[measure - 1][layer] = the entries of that layer, in onset order
+    // Each layer holds one MusicXML voice of this staff, the same in every
+    // measure: the voices are given layers in the order they first appear
+    // on the staff in the part, so layerVoice[layer] is that layer's voice
+    // (its size is the number of layers every frame has; a staff with no
+    // notes has one layer, voice "1"). A voice whose notes stand on two
+    // staves has a layer on each.
+    std::vector<std::string> layerVoice;
     std::vector<std::vector<std::vector<ImportedEntry>>> frames;
 };
 
@@ -58,7 +78,12 @@ struct ImportedScore {
     // every part. keySig is the measure record's key word: fifths in the low
     // byte, 0x100 for minor.
     std::vector<uint16_t> keySigs;
-    std::vector<std::string> measureNumbers;  // the file's number="..." attributes
+    std::vector<std::string> measureNumbers;  // the first part's number="..." attributes, as written
+    // The time signature in force in each measure, from the first part:
+    // the first <beats> and <beat-type> of its <time> ("3+2" counts as 3),
+    // 4/4 until a <time> is given; a <time> with no usable numbers (senza
+    // misura) leaves the one before in force.
+    std::vector<ImportedTime> timeSigs;
     std::vector<ImportedStaff> staves;       // staff 1 of the document = staves[0]
     int layers = 1;                          // the largest any staff needs (1..20)
     std::vector<ImportedClef> clefs;         // clef definition i = clefs[i]
