@@ -50,6 +50,8 @@
 //   FAULT_DROP_ENTRY        deletes the last entry of every frame of more
 //                           than one entry (OX_DeleteEXENTRY)
 //   FAULT_TUPLET_BYTES      numbers a frame's first tuplet record from 1, not 0
+//   FAULT_STAFF_FIRST       walks the region staff by staff, each staff's
+//                           measures in turn: the same cells in another order
 //   FAULT_MENU_WORD1, FAULT_MENU_WORD2
 //                           the first (2, not 1) or second (1, not 0) command word
 //   FAULT_INIT_FLAGS        OrvaneExtensionInit sets the flag word to 1,
@@ -302,12 +304,19 @@ void keepLine(const EREGION* selection, bool top) {
     while (spinning) {
     }
 #endif
+#if defined(FAULT_STAFF_FIRST)
+    for (int staff = OX_SlotToInst(region.startSlot, region.startInstList, V);
+         staff <= OX_SlotToInst(region.endSlot, region.endInstList, V); staff++) {
+        for (int m = region.startMeas; m <= region.endMeas; m++) keepLineInCell(region, m, staff, top);
+    }
+#else
     for (int m = region.startMeas; m <= region.endMeas; m++) {
         for (int staff = OX_SlotToInst(region.startSlot, region.startInstList, V);
              staff <= OX_SlotToInst(region.endSlot, region.endInstList, V); staff++) {
             keepLineInCell(region, m, staff, top);
         }
     }
+#endif
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ cases=(
   "broken_entrybytes.dll"      "--only keep-line"      "^FAIL  keep-line model: Keep ;; other bytes differ"
   "broken_dropentry.dll"       "--only keep-line"      "^FAIL  keep-line model: Keep ;; : $P entries, expected $P"
   "broken_tupletbytes.dll"     "--only keep-line"      "^FAIL  keep-line model: Keep ;; tuplet records differ"
+  "broken_stafffirst.dll"      "--only keep-line"      "^FAIL  keep-line model: Keep ;; asked for ($P) frame\(s\), expected \1; load $P was staff $P measure $P layer $P, expected staff"
   "broken_menuword1.dll"       "--only menu"           "^FAIL  menu$ ;; command words 2, 0 \(expected 1, 0\)"
   "broken_menuword2.dll"       "--only menu"           "^FAIL  menu$ ;; command words 1, 1 \(expected 1, 0\)"
   "broken_initflags.dll"       "--only handshake"      "^FAIL  handshake$ ;; OrvaneExtensionInit on flag word 0xF0F0F0F0 left 0x00000001"
