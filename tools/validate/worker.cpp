@@ -519,6 +519,7 @@ struct DocOutcome {
     // The version parameters that reached the host, per function and
     // integer arguments (the tag and size of a record call, say).
     std::map<std::string, std::set<uint32_t>> versions;
+    std::vector<orvhost::RecordCall> records;  // the record calls, as they reached the host
 };
 
 uint64_t fnv(uint64_t h, const void* data, size_t n) {
@@ -571,6 +572,7 @@ DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, ui
         FrameGuard guard(host, doc.noisyAnswers, seed);
         if (edge != nullptr) host.setAnswer(edge->fn, edge->raw);
         host.clearCalls();
+        host.clearRecordCalls();
         pageheap::beginInvocation();
         plugin.call(INVOKE, {0, static_cast<uint32_t>(command), null ? 0u : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(regionArg)), 0});
         damage = guard.findings();
@@ -578,6 +580,7 @@ DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, ui
         unsaved = guard.unsaved();
     }
     out.hostCalls = static_cast<int>(host.calls().size());
+    out.records = host.recordCalls();
     checkWidths(check, host, counts);
     for (const orvhost::Call& c : host.calls()) {
         if (c.args.empty()) continue;
@@ -1054,10 +1057,35 @@ int noMaxLayers(const Settings& s) {
     return 0;
 }
 
+// Host records whose layout, and so their size, follows the running
+// version word: one size below the word that brought the current layout,
+// another from it on. A plug-in on the framework picks the layout by the
+// word its handshake stored; one that never stored it keeps using the
+// layout of its own version whatever the host is.
+struct WordLayout {
+    uint32_t tag;
+    const char* name;
+    uint32_t currentFrom;  // the first running word of the current layout
+    int32_t earlierSize, currentSize;
+};
+const WordLayout kWordLayouts[] = {
+    {0x534F4D4Eu, "'SOMN' (measure-number region)", 0x0F000000u, 88, 196},
+};
+
+std::string tagText(uint32_t tag) {
+    std::string t;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((tag >> shift) & 0xFF);
+        t += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return t;
+}
+
 // One library lifetime per running version word (older than the plug-in's
 // own, equal, newer), each handshake followed by every command on the rich
 // document: the version parameter the host receives for a call must not
-// follow the running word.
+// follow the running word, and a record whose layout does must come with
+// the size of that word's layout.
 int versions(const Settings& s) {
     const std::string check = "versions";
     struct Word {
@@ -1067,6 +1095,7 @@ int versions(const Settings& s) {
     const Word words[] = {{0x0B000000u, "older"}, {kLibraryVersion, "equal"}, {0x1F000000u, "newer"}};
     std::map<std::string, std::set<uint32_t>> first;
     std::set<std::string> reported;
+    int layoutCalls = 0;
     for (int u = 0; u < 3; u++) {
         emit("U " + std::to_string(u));
         Plugin p;
@@ -1090,6 +1119,21 @@ int versions(const Settings& s) {
             const char direction = c < static_cast<int>(s.directions.size()) ? s.directions[c] : '-';
             DocOutcome o = runDocument(p, c, direction == 't', false, s.seed, ModelHost(), true, counts, check, DocKind::rich);
             for (auto& [key, v] : o.versions) seen[key].insert(v.begin(), v.end());
+            for (const orvhost::RecordCall& rc : o.records) {
+                if (rc.size == 0) continue;  // a size query or a step: no layout
+                for (const WordLayout& l : kWordLayouts) {
+                    if (rc.tag != l.tag) continue;
+                    layoutCalls++;
+                    const bool current = words[u].word >= l.currentFrom;
+                    const int32_t want = current ? l.currentSize : l.earlierSize;
+                    const std::string fn = hostFunctions()[static_cast<size_t>(rc.fn)].name;
+                    if (rc.size == want || !reported.insert(fn + " " + tagText(rc.tag) + " " + words[u].what).second) continue;
+                    fail(check, "command " + std::to_string(c) + ", running version " + words[u].what + " (" + hex(words[u].word) +
+                                    "): " + fn + " " + l.name + " with " + std::to_string(rc.size) + " bytes, but a host of that word has the " +
+                                    std::to_string(want) + "-byte " + (current ? "current" : "earlier") +
+                                    " layout: the handshake must store the host's word (SetOrvaneFrameworkVersion)");
+                }
+            }
         }
         p.call(TERMINATE, {0});
         FreeLibrary(p.module);
@@ -1110,6 +1154,8 @@ int versions(const Settings& s) {
         }
     }
     info(check, "running version words 0x0B000000, " + hex(kLibraryVersion) + " and 0x1F000000, one lifetime each");
+    info(check, layoutCalls == 0 ? std::string("no command used a record whose layout follows the running word: its size not checked")
+                                 : std::to_string(layoutCalls) + " record call(s) of a layout that follows the running word, sizes checked");
     emit("E");
     return 0;
 }

@@ -44,6 +44,14 @@
 //   FAULT_NO_FLAGS2         leaves ENTRYFLAG2_BIT2 of a changed entry clear
 //   FAULT_KEEP_BIT7         leaves ENTRYFLAG_BIT7 of a changed entry set
 //   FAULT_NOTE_SLOT         keeps the survivor's slot but not its ID
+//   FAULT_NOTE_COUNT        moves the survivor to the front but leaves the
+//                           entry's note count as it was
+//   FAULT_ENTRY_BYTES       halves the duration of every changed entry
+//   FAULT_DROP_ENTRY        deletes the last entry of every frame of more
+//                           than one entry (OX_DeleteEXENTRY)
+//   FAULT_TUPLET_BYTES      numbers a frame's first tuplet record from 1, not 0
+//   FAULT_STAFF_FIRST       walks the region staff by staff, each staff's
+//                           measures in turn: the same cells in another order
 //   FAULT_MENU_WORD1, FAULT_MENU_WORD2
 //                           the first (2, not 1) or second (1, not 0) command word
 //   FAULT_INIT_FLAGS        OrvaneExtensionInit sets the flag word to 1,
@@ -186,7 +194,12 @@ void keepOne(EXENTRY& e, bool top) {
 #else
     if (best != 0) std::memcpy(&e.notes[0], &e.notes[best], sizeof(EXNOTESLOT));
 #endif
+#if !defined(FAULT_NOTE_COUNT)
     e.noteCount = 1;
+#endif
+#if defined(FAULT_ENTRY_BYTES)
+    e.duration = static_cast<int16_t>(e.duration / 2);
+#endif
 #if !defined(FAULT_KEEP_BIT7)
     SetEntryFlags(&e, EntryFlags(&e) & ~ENTRYFLAG_BIT7);
 #endif
@@ -258,6 +271,10 @@ void keepLineInCell(const EREGION& region, int m, int staff, bool top) {
             reinterpret_cast<uint8_t*>(frame->entries + frame->entryCount)[0] ^= 0x01;
 #elif defined(FAULT_HEADER_WRITE)
             frame->tupletCount = static_cast<int16_t>(frame->tupletCount + 1);
+#elif defined(FAULT_TUPLET_BYTES)
+            if (frame->tupletCount > 0) frame->tuplets[0].tupletNumber = static_cast<int16_t>(frame->tuplets[0].tupletNumber + 1);
+#elif defined(FAULT_DROP_ENTRY)
+            if (frame->entryCount > 1) OX_DeleteEXENTRY(frame, static_cast<int16_t>(frame->entryCount - 1), 1, V);
 #endif
         }
     }
@@ -287,12 +304,19 @@ void keepLine(const EREGION* selection, bool top) {
     while (spinning) {
     }
 #endif
+#if defined(FAULT_STAFF_FIRST)
+    for (int staff = OX_SlotToInst(region.startSlot, region.startInstList, V);
+         staff <= OX_SlotToInst(region.endSlot, region.endInstList, V); staff++) {
+        for (int m = region.startMeas; m <= region.endMeas; m++) keepLineInCell(region, m, staff, top);
+    }
+#else
     for (int m = region.startMeas; m <= region.endMeas; m++) {
         for (int staff = OX_SlotToInst(region.startSlot, region.startInstList, V);
              staff <= OX_SlotToInst(region.endSlot, region.endInstList, V); staff++) {
             keepLineInCell(region, m, staff, top);
         }
     }
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 //                            browser deleted it with its cell
 //   FAULT_NO_DLLMAIN         has no DllMain that gives the free lists' blocks
 //                            back when the DLL is unloaded
+//   FAULT_NO_VERSION_STORE   answers the version handshake without storing
+//                            the host's word, so records whose layout follows
+//                            it keep the layout of the plug-in's own version
 #include <windows.h>
 
 #include <cstdint>
@@ -52,7 +55,9 @@ private:
 extern "C" {
 
 uint32_t OX_CDECL OrvaneExtensionVersion(uint32_t version) {
+#if !defined(FAULT_NO_VERSION_STORE)
     SetOrvaneFrameworkVersion(version);
+#endif
     return version;
 }
 
@@ -73,6 +78,11 @@ void OX_CDECL OrvaneExtensionTerminate(uint32_t) {}
 
 int32_t OX_CDECL OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION* region, uint32_t) {
     if (MenuCommandIndex(index) == 0) {
+        // The score's first measure-number region, as a command that names
+        // measures by their shown numbers reads it: a record whose layout
+        // follows the host's version word.
+        OCMeasureNumberRegion numbering(PDK_VERSION_PARAMETER);
+        numbering.Load(static_cast<unsigned short>(1));
         OCMusicRegion selection(region);
         ThinChords handler;
         OCBrowserNoteEntries browser;
