@@ -156,7 +156,8 @@ public:
 
 // Every NAME.musicxml (or .mxl) of the fixtures with an expected
 // NAME.top.musicxml or NAME.bottom.musicxml beside it, and
-// NAME.LINE.measures-A-B.musicxml for a run with --measures A-B.
+// NAME.LINE.measures-A-B.musicxml for a run on measures A-B by position
+// (--measure-index A-B).
 struct Case {
     std::string input, line, expected;
     std::vector<std::string> options;
@@ -184,7 +185,7 @@ std::vector<Case> fixtureCases() {
         const size_t dot = name.find('.');
         const std::string stem = name.substr(0, dot), line = name.substr(dot + 1, at - dot - 1);
         const std::string range = name.substr(at + 10, name.size() - at - 10 - 9);  // drop ".musicxml"
-        cases.push_back({kFixtures + stem + ".musicxml", line, kFixtures + name, {"--measures", range}});
+        cases.push_back({kFixtures + stem + ".musicxml", line, kFixtures + name, {"--measure-index", range}});
     }
     closedir(dir);
     return cases;
@@ -238,24 +239,42 @@ TEST_F(KeeplineTool, TheSummaryLineCountsChordsNotesMeasuresAndStaves) {
     EXPECT_EQ(tool({"top", kChords, "-o", path("quiet.musicxml"), "--quiet"}).out, "");
 }
 
-TEST_F(KeeplineTool, ASelectionOutsideTheScoreOrMalformedFailsWithoutOutput) {
+// What the score does not have fails the file (exit 1); what is not a
+// number or a range is refused as a usage error (exit 2). Either way one
+// line, naming what was asked, and no output.
+TEST_F(KeeplineTool, ASelectionTheScoreLacksOrMalformedFailsWithoutOutput) {
     const struct {
         std::vector<std::string> options;
         int status;
         const char* says;
     } cases[] = {
-        {{"--measures", "40-50"}, 1, "measure"},
+        {{"--measures", "40-50"}, 1, "--measures: the score has no measure numbered \"40\" (its measures are numbered 1 to 2)"},
+        {{"--measures", "2-1"}, 1, "measure 1 comes before measure 2"},
+        {{"--measure-index", "3"}, 1, "the score has 2 measures, not 3"},
         {{"--staves", "7-9"}, 1, "staff"},
-        {{"--measures", "3-1"}, 2, "--measures"},
+        {{"--to", "x:1"}, 1, "--to: the score has no measure numbered \"x\""},
+        {{"--from", "1:5"}, 1, "--from: measure 1 has 4 beats of a 1/4 note"},
+        {{"--to", "2:5"}, 1, "--to: measure 2 has 4 beats"},
+        {{"--part", "Organ"}, 1, "--part Organ: no part has that name, id or number (the parts: 1 P1 \"Piano\""},
+        {{"--part", "Piano", "--staves", "2"}, 1, "part Piano has 1 staff"},
+        {{"--voice", "9"}, 1, "--voice 9: the voice has no notes in the selection"},
+        {{"--measure-index", "3-1"}, 2, "--measure-index"},
+        {{"--measure-index", "a"}, 2, "--measure-index"},
+        {{"--measures", "1", "--measure-index", "1"}, 2, "cannot both"},
         {{"--from", "1"}, 2, "--from"},
-        {{"--to", "x:1"}, 2, "--to"},
+        {{"--from", "1:x"}, 2, "--from"},
+        {{"--from", "1:0.5"}, 2, "--from"},
+        {{"--to", "1:2/0"}, 2, "--to"},
+        {{"--measure-index", "1-2", "--to", "b:1"}, 2, "--to"},
+        {{"--staves", "two"}, 2, "--staves"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"top", kChords, "-o", path("out.musicxml")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const Result r = tool(args);
-        EXPECT_EQ(r.status, c.status) << c.options[0];
+        EXPECT_EQ(r.status, c.status) << c.options[0] << " " << c.options[1] << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.options[0] << ": " << r.err;
+        if (c.status == 1) EXPECT_EQ(r.err.rfind("keepline: " + kChords + ": ", 0), 0u) << r.err;
         EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
         EXPECT_TRUE(allKeeplineLines(r.err));
         EXPECT_EQ(files(), std::vector<std::string>{}) << c.options[0];
