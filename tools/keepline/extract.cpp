@@ -288,7 +288,7 @@ private:
     bool setText(pugi::xml_node node, const std::string& text) {
         size_t begin = 0, end = 0;
         if (!spanOf(node, begin, end)) return false;
-        const size_t open = s_.find('>', begin), close = s_.rfind("</", end);
+        const size_t open = s_.find('>', begin), close = s_.rfind("</", end - 1);
         if (open == npos || close == npos || close <= open || s_[open - 1] == '/') {
             error_ = std::string("a <") + node.name() + "> without text";
             return false;

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/keepline/tests/tempfolder.h"
 
 namespace {
@@ -35,6 +37,7 @@ const std::string kFixtures = std::string(KEEPLINE_SOURCE_DIR) + "/fixtures/";
 const std::string kSamples = std::string(KEEPLINE_SOURCE_DIR) + "/samples/";
 const std::string kChords = kFixtures + "chord-order.musicxml";
 const std::string kChordsTop = kFixtures + "chord-order.top.musicxml";
+const std::string kSong = kSamples + "song.musicxml";
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -369,6 +372,9 @@ TEST_F(KeeplineTool, UsageErrorsExitTwoWithOneLine) {
         {{"top", "-", "-", "-o", "dir/"}, "only once"},
         {{"top", "-", "--in-place"}, "standard input"},
         {{"top", a, "-o", "out.musicxml", "--max-size", "lots"}, "--max-size"},
+        {{"top", a, "-o", "-", "--report", "-"}, "--report - and -o -"},
+        {{"top", a, "-o", "out.musicxml", "--report", a}, "is the input"},
+        {{"top", a, "-o", "out.musicxml", "--report", "out.musicxml"}, "is also an output"},
         {{"top", a, kChords, "-o", "no-such-dir/"}, "no such directory"},
         {{"top", a, kChords, "-o", "one-file.musicxml"}, "-o DIR/"},
         // Conflicts between files.
@@ -806,7 +812,7 @@ TEST_F(KeeplineTool, TheRealDllUnderWineGivesTheSameBytes) {
     }
 }
 
-// The selection options decide what is covered: --measures by position,
+// The selection options decide what is covered: --measures by number,
 // --staves from the top, --from/--to inside a measure (both ends inclusive,
 // and overriding the ends --measures gives).
 TEST_F(KeeplineTool, TheSelectionOptionsChooseTheEntriesCovered) {
@@ -819,6 +825,9 @@ TEST_F(KeeplineTool, TheSelectionOptionsChooseTheEntriesCovered) {
         {"top", {"--measures", "1-1", "--staves", "2-2"}, "2 chords reduced, 2 notes removed; measure 1, staff 2"},
         {"bottom", {"--measures", "2-3", "--staves", "2-2", "--from", "2:3"}, "3 chords reduced, 4 notes removed; measures 2-3, staff 2"},
         {"top", {"--measures", "5-6", "--to", "5:1"}, "2 chords reduced, 4 notes removed; measure 5, staves 1-2"},
+        // --from replaces the start of --measures, its measure too.
+        {"top", {"--measures", "1-3", "--from", "2:1"}, "9 chords reduced, 12 notes removed; measures 2-3, staves 1-2"},
+        {"top", {"--measures", "1-3", "--from", "2:1", "--to", "3:2"}, "6 chords reduced, 8 notes removed; measures 2-3, staves 1-2"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {c.line, kSamples + "sample.musicxml", "-o", "out.musicxml"};
@@ -827,4 +836,340 @@ TEST_F(KeeplineTool, TheSelectionOptionsChooseTheEntriesCovered) {
         ASSERT_EQ(r.status, 0) << c.options[0] << ": " << r.err;
         EXPECT_NE(r.out.find(std::string(": ") + c.summary), std::string::npos) << c.options[0] << ": " << r.out;
     }
+}
+
+// Measures are named as printed: the pickup is 0, so --measures 1-1 is the
+// second measure by position, the measure that --measure-index 2-2 names;
+// the summary and --show print the printed numbers either way.
+TEST_F(KeeplineTool, MeasuresByPrintedNumberOrByPosition) {
+    const std::string pickup = kFixtures + "pickup.musicxml";
+    const std::string expected = readFile(kFixtures + "pickup.top.measures-2-2.musicxml");
+    for (const std::vector<std::string>& selection :
+         {std::vector<std::string>{"--measures", "1-1"}, std::vector<std::string>{"--measure-index", "2-2"},
+          std::vector<std::string>{"--measures", "1"}}) {
+        std::vector<std::string> args = {"top", pickup, "-o", "out.musicxml", "--show"};
+        args.insert(args.end(), selection.begin(), selection.end());
+        const Result r = tool(args);
+        ASSERT_EQ(r.status, 0) << selection[0] << ": " << r.err;
+        EXPECT_EQ(readFile(path("out.musicxml")), expected) << selection[0];
+        EXPECT_NE(r.out.find(": 2 chords reduced, 3 notes removed; measure 1, staff 1\n  measure 1, staff 1: "),
+                  std::string::npos)
+            << r.out;
+    }
+    const Result whole = tool({"top", pickup, "--dry-run"});
+    EXPECT_NE(whole.out.find("; measures 0-2, staff 1"), std::string::npos) << whole.out;
+}
+
+namespace {
+
+// A one-part score of 4/4 measures with these number attributes, a chord
+// of two notes in each.
+std::string numberedScore(const std::vector<std::string>& numbers) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<score-partwise><part-list><score-part id=\"P1\"><part-name>P</part-name>"
+                      "</score-part></part-list><part id=\"P1\">\n";
+    for (size_t i = 0; i < numbers.size(); i++) {
+        xml += "<measure number=\"" + numbers[i] + "\">" +
+               (i == 0 ? "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>" : "") +
+               "<note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration></note>"
+               "<note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>4</duration></note></measure>\n";
+    }
+    return xml + "</part></score-partwise>\n";
+}
+
+}  // namespace
+
+// A number printed twice is ambiguous (its positions named), letters are
+// part of a number, and --measure-index still reaches every measure.
+TEST_F(KeeplineTool, PrintedNumbersThatRepeatOrCarryLetters) {
+    writeFile(path("in.musicxml"), numberedScore({"1", "2", "2", "12a", "X1"}));
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--measures", "2"}, 1, "--measures: measure number \"2\" is ambiguous: measures 2 and 3 carry it"},
+        {{"--from", "2:1"}, 1, "--from: measure number \"2\" is ambiguous"},
+        {{"--measures", "12a-X1"}, 0, "2 chords reduced, 2 notes removed; measures 12a-X1"},
+        {{"--measures", "12a"}, 0, "1 chord reduced, 1 note removed; measure 12a"},
+        {{"--measure-index", "2-3"}, 0, "2 chords reduced, 2 notes removed; measures 2-2"},
+        {{"--measures", "1-12a", "--to", "X1:1"}, 0, "5 chords reduced"},
+        {{"--measures", "13"}, 1, "no measure numbered \"13\" (its measures are numbered 1 to X1)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"top", "in.musicxml", "--dry-run"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = tool(args);
+        EXPECT_EQ(r.status, c.status) << c.options[1] << ": " << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.says), std::string::npos) << c.options[1] << ": " << r.out << r.err;
+    }
+}
+
+// Beats count in the unit of the time signature in force: in 6/8 an eighth.
+// The song's third piano measure has a quarter chord (beats 1-2), an eighth
+// chord on beat 3 and a dotted quarter chord on beat 4.
+TEST_F(KeeplineTool, BeatsCountInTheTimeSignaturesUnit) {
+    const struct {
+        std::vector<std::string> options;
+        const char* summary;
+    } cases[] = {
+        {{"--from", "3:3", "--to", "3:3"}, "1 chord reduced, 1 note removed"},
+        {{"--from", "3:2", "--to", "3:3.5"}, "1 chord reduced, 1 note removed"},
+        {{"--from", "3:3.5", "--to", "3:6"}, "1 chord reduced, 2 notes removed"},
+        {{"--from", "3:1+1/2", "--to", "3:2"}, "0 chords reduced"},
+        {{"--from", "3:4"}, "2 chords reduced, 4 notes removed; measures 3-4, Piano staff 1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"top", kSong, "--dry-run", "--part", "Piano", "--staves", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = tool(args);
+        ASSERT_EQ(r.status, 0) << c.options[1] << ": " << r.err;
+        EXPECT_NE(r.out.find(std::string(": ") + c.summary), std::string::npos) << c.options[1] << ": " << r.out;
+    }
+    const Result past = tool({"top", kSong, "--dry-run", "--to", "3:7"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_NE(past.err.find("--to: measure 3 has 6 beats of a 1/8 note"), std::string::npos) << past.err;
+    // The pickup lasts one eighth: beat 2 is past it.
+    const Result pickup = tool({"top", kSong, "--dry-run", "--from", "0:2"});
+    EXPECT_EQ(pickup.status, 1);
+    EXPECT_NE(pickup.err.find("--from: measure 0 has 1 beats"), std::string::npos) << pickup.err;
+}
+
+// A part by its name (in any case), its id or its number, and --staves
+// counted within it, all name the same staves as --staves over the score.
+TEST_F(KeeplineTool, APartByNameIdOrNumberWithItsOwnStaves) {
+    const Result reference = tool({"bottom", kSong, "-o", "reference.musicxml", "--staves", "3"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_NE(reference.out.find("; measures 0-4, staff 3\n"), std::string::npos) << reference.out;
+    for (const char* part : {"Piano", "piano", "P2", "2"}) {
+        const Result r = tool({"bottom", kSong, "-o", "out.musicxml", "--part", part, "--staves", "2"});
+        ASSERT_EQ(r.status, 0) << part << ": " << r.err;
+        EXPECT_EQ(readFile(path("out.musicxml")), readFile(path("reference.musicxml"))) << part;
+        EXPECT_NE(r.out.find("7 chords reduced, 10 notes removed; measures 0-4, Piano staff 2\n"), std::string::npos) << r.out;
+    }
+    const Result whole = tool({"top", kSong, "--dry-run", "--part", "Voice"});
+    EXPECT_NE(whole.out.find(": 0 chords reduced, 0 notes removed; measures 0-4, Voice staff 1\n"), std::string::npos) << whole.out;
+    // Two parts of one name: the name is ambiguous, the ids are not.
+    std::string twice = readFile(kSong);
+    twice.replace(twice.find("<part-name>Voice</part-name>"), 28, "<part-name>Piano</part-name>");
+    writeFile(path("twice.musicxml"), twice);
+    const Result ambiguous = tool({"top", "twice.musicxml", "--dry-run", "--part", "Piano"});
+    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_NE(ambiguous.err.find("--part Piano: it names more than one part (1 P1 \"Piano\", 2 P2 \"Piano\"; give the id or number)"),
+              std::string::npos)
+        << ambiguous.err;
+    EXPECT_EQ(tool({"top", "twice.musicxml", "--dry-run", "--part", "P2"}).status, 0);
+}
+
+namespace {
+
+// The changes of a --report, as "voice measure beat before>kept" lines.
+std::vector<std::string> changesOf(const nlohmann::json& file) {
+    std::vector<std::string> out;
+    for (const auto& c : file.at("changes")) {
+        std::string before;
+        for (const auto& p : c.at("before")) before += (before.empty() ? "" : " ") + p.get<std::string>();
+        out.push_back(c.at("part").get<std::string>() + "/" + std::to_string(c.at("staff").get<int>()) + " v" +
+                      c.at("voice").get<std::string>() + " m" + c.at("measure").get<std::string>() + " b" +
+                      c.at("beat").get<std::string>() + " " + before + ">" + c.at("kept").get<std::string>());
+    }
+    return out;
+}
+
+}  // namespace
+
+// --voice limits the command to one MusicXML voice: exactly the changes a
+// run on every voice makes in that voice, on every staff it has.
+TEST_F(KeeplineTool, OneVoiceGetsExactlyItsOwnChanges) {
+    for (const char* fixture : {"voices5", "voices2"}) {
+        const std::string in = kFixtures + fixture + ".musicxml";
+        const Result all = tool({"top", in, "--dry-run", "--report", "all.json"});
+        ASSERT_EQ(all.status, 0) << all.err;
+        const std::vector<std::string> every = changesOf(nlohmann::json::parse(readFile(path("all.json"))).at(0));
+        for (const char* voice : {"1", "2", "3", "5", "6"}) {
+            std::vector<std::string> expected;
+            for (const std::string& c : every) {
+                if (c.find(std::string(" v") + voice + " ") != std::string::npos) expected.push_back(c);
+            }
+            const Result one = tool({"top", in, "-o", "one.musicxml", "--voice", voice, "--report", "one.json"});
+            if (one.status == 1) {
+                EXPECT_NE(one.err.find("has no notes in the selection"), std::string::npos) << one.err;
+                EXPECT_TRUE(expected.empty()) << fixture << " voice " << voice;
+                continue;
+            }
+            ASSERT_EQ(one.status, 0) << fixture << " voice " << voice << ": " << one.err;
+            EXPECT_EQ(changesOf(nlohmann::json::parse(readFile(path("one.json"))).at(0)), expected) << fixture << " voice " << voice;
+            EXPECT_NE(one.out.find(std::string(", voice ") + voice + "\n"), std::string::npos) << one.out;
+        }
+    }
+}
+
+// The report: one object per input in one array, every change with its
+// part, staff, voice, printed measure, beat and pitches; a failed input
+// says why.
+TEST_F(KeeplineTool, TheReportRecordsEveryChange) {
+    writeFile(path("broken.musicxml"), "<not-closed>");
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    const Result r = tool({"top", kFixtures + "tuplets.musicxml", kSong, "broken.musicxml", "-o", "out/", "--report", "changes.json"});
+    EXPECT_EQ(r.status, 1);
+    const nlohmann::json report = nlohmann::json::parse(readFile(path("changes.json")));
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0].at("file"), kFixtures + "tuplets.musicxml");
+    EXPECT_EQ(report[0].at("command"), "top");
+    EXPECT_EQ(changesOf(report[0]), (std::vector<std::string>{"P1/1 v1 m1 b1 C5 E5>E5", "P1/1 v1 m1 b1+1/3 D5 F5>F5",
+                                                             "P1/1 v1 m1 b1+2/3 E5 G5>G5", "P1/1 v1 m1 b2 C5 E5 G5>G5"}));
+    EXPECT_EQ(report[0].at("summary"), nlohmann::json::parse(R"({"chords":4,"notesRemoved":5})"));
+    const std::vector<std::string> song = changesOf(report[1]);
+    ASSERT_EQ(song.size(), 15u);
+    EXPECT_EQ(song[0], "P2/1 v1 m1 b1 A4 C5 F5>F5");
+    EXPECT_EQ(song[5], "P2/1 v1 m3 b3 A4 C5>C5");  // the third eighth in 6/8
+    EXPECT_EQ(song[6], "P2/1 v1 m3 b4 Bb4 D5 G5>G5");
+    EXPECT_EQ(song[8], "P2/2 v5 m1 b1 F2 C3 A3>A3");
+    EXPECT_EQ(report[2].at("file"), "broken.musicxml");
+    EXPECT_NE(report[2].at("error").get<std::string>().find("not XML"), std::string::npos) << report[2];
+    EXPECT_FALSE(report[2].contains("changes"));
+    // On standard output the report is all there is; the summary goes to
+    // standard error.
+    const Result out = tool({"bottom", kChords, "-o", "out.musicxml", "--report", "-"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    const nlohmann::json parsed = nlohmann::json::parse(out.out);
+    EXPECT_EQ(parsed.at(0).at("summary").at("chords"), 6);
+    EXPECT_EQ(parsed.at(0).at("command"), "bottom");
+    EXPECT_NE(out.err.find("6 chords reduced"), std::string::npos) << out.err;
+    // A report that cannot be written fails the run, and is checked before
+    // anything is read or written.
+    const Result nowhere = tool({"top", kChords, "-o", "x.musicxml", "--report", "no/such/folder/r.json"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(lines(nowhere.err).size(), 1u) << nowhere.err;
+    EXPECT_FALSE(exists(path("x.musicxml")));
+}
+
+namespace {
+
+// The cells --show prints, without their "measure M, staff S:" names.
+std::vector<std::string> shownCells(const std::string& out) {
+    std::vector<std::string> cells;
+    for (const std::string& line : lines(out)) {
+        if (line.rfind("  measure ", 0) != 0) continue;
+        const size_t colon = line.find(": ");
+        cells.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+    }
+    return cells;
+}
+
+// Every line of out is a line of in, in the same order, but for lines
+// that renumber a staff or move the time.
+::testing::AssertionResult linesOfTheInput(const std::string& out, const std::string& in) {
+    const std::vector<std::string> a = lines(out), b = lines(in);
+    size_t j = 0;
+    for (const std::string& line : a) {
+        bool changed = false;
+        for (const char* mark : {"<staves>", "<staff>", "number=\"", "backup>", "forward>", "<duration>"}) {
+            changed = changed || line.find(mark) != std::string::npos;
+        }
+        if (changed) continue;
+        const auto at = std::find(b.begin() + static_cast<std::ptrdiff_t>(j), b.end(), line);
+        if (at == b.end()) return ::testing::AssertionFailure() << "a line not in the input, or out of its order: " << line;
+        j = static_cast<size_t>(at - b.begin()) + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// What --extract writes holds exactly the selection of what the run
+// without it writes: the same entries at the same beats, voice by voice,
+// read back by the tool itself; every other line comes from the input.
+TEST_F(KeeplineTool, ExtractWritesTheSelectionAndOnlyIt) {
+    const struct {
+        std::string input;
+        const char* line;
+        std::vector<std::string> options;
+        size_t staves;  // in the output
+    } cases[] = {
+        {kSong, "top", {"--part", "Piano", "--staves", "1", "--voice", "1"}, 1},  // the lead sheet
+        {kSong, "bottom", {"--part", "Piano", "--staves", "2"}, 1},              // the bass line
+        {kSong, "top", {"--part", "Voice"}, 1},
+        {kSong, "top", {"--part", "Piano"}, 2},
+        {kFixtures + "voices2.musicxml", "top", {"--voice", "2"}, 1},
+        {kFixtures + "voices2.musicxml", "bottom", {"--voice", "1"}, 1},
+        {kFixtures + "voices5.musicxml", "top", {"--staves", "2"}, 1},
+        {kFixtures + "voices5.musicxml", "bottom", {"--staves", "1", "--voice", "3"}, 1},
+        {kFixtures + "transpose.musicxml", "top", {"--part", "2"}, 1},
+        {kSamples + "sample.musicxml", "top", {"--staves", "2", "--measures", "3-4"}, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.input.substr(c.input.rfind('/') + 1) + " " + c.line + " " + c.options[0] + " " + c.options[1];
+        std::vector<std::string> full = {c.line, c.input, "-o", "full.musicxml"}, cut = {c.line, c.input, "-o", "cut.musicxml", "--extract"};
+        full.insert(full.end(), c.options.begin(), c.options.end());
+        cut.insert(cut.end(), c.options.begin(), c.options.end());
+        const Result a = tool(full), b = tool(cut);
+        ASSERT_EQ(a.status, 0) << what << ": " << a.err;
+        ASSERT_EQ(b.status, 0) << what << ": " << b.err;
+        EXPECT_EQ(a.out.substr(a.out.find(": ")), b.out.substr(b.out.find(": "))) << what << ": the same summary";
+        // The selection of the full result, and all of the cut one; outside
+        // --measures the extract keeps every measure.
+        std::vector<std::string> look = {"top", "full.musicxml", "--show"};
+        for (size_t i = 0; i + 1 < c.options.size(); i += 2) {
+            if (c.options[i] != "--measures") look.insert(look.end(), {c.options[i], c.options[i + 1]});
+        }
+        const Result selected = tool(look), extracted = tool({"top", "cut.musicxml", "--show"});
+        ASSERT_EQ(selected.status, 0) << what << ": " << selected.err;
+        ASSERT_EQ(extracted.status, 0) << what << ": " << extracted.err;
+        EXPECT_EQ(shownCells(extracted.out), shownCells(selected.out)) << what << "\n" << extracted.out << selected.out;
+        EXPECT_NE(extracted.out.find(c.staves == 1 ? ", staff 1\n" : ", staves 1-2\n"), std::string::npos) << what << extracted.out;
+        EXPECT_TRUE(linesOfTheInput(readFile(path("cut.musicxml")), readFile(path("full.musicxml")))) << what;
+    }
+    // Without anything cut away, the extract is the whole result.
+    ASSERT_EQ(tool({"top", kChords, "-o", "cut.musicxml", "--extract"}).status, 0);
+    EXPECT_EQ(readFile(path("cut.musicxml")), readFile(kChordsTop));
+}
+
+// A piano part whose left hand is written between two notes of the right:
+// cutting either staff keeps the other's notes in time with a <forward> of
+// its own, renumbers what stays and drops the other staff's clef and
+// direction.
+TEST_F(KeeplineTool, ExtractKeepsTheTimeOfTheStaffThatStays) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<score-partwise>\n  <part-list>\n"
+                             "    <score-part id=\"P1\"><part-name>Piano</part-name></score-part>\n  </part-list>\n"
+                             "  <part id=\"P1\">\n    <measure number=\"1\">\n      <attributes>\n        <divisions>1</divisions>\n";
+    const std::string tail = "    </measure>\n  </part>\n</score-partwise>\n";
+    const std::string c5 = "      <note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><staff>1</staff></note>\n";
+    const std::string d5 = "      <note><pitch><step>D</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><staff>1</staff></note>\n";
+    auto c3 = [](const char* staff) {
+        return std::string("      <note><pitch><step>C</step><octave>3</octave></pitch><duration>2</duration><voice>5</voice><staff>") +
+               staff + "</staff></note>\n";
+    };
+    auto e3 = [](const char* staff) {
+        return std::string("      <note><pitch><step>E</step><octave>3</octave></pitch><duration>1</duration><voice>5</voice><staff>") +
+               staff + "</staff></note>\n";
+    };
+    auto cresc = [](const char* staff) {
+        return std::string("      <direction><direction-type><words>cresc.</words></direction-type><staff>") + staff +
+               "</staff></direction>\n";
+    };
+    const std::string forward = "      <forward>\n        <duration>1</duration>\n      </forward>\n";
+    const std::string treble = "        <clef number=\"1\"><sign>G</sign><line>2</line></clef>\n";
+    const std::string in = head + "        <staves>2</staves>\n" + treble + "        <clef number=\"2\"><sign>F</sign><line>4</line></clef>\n" +
+                           "      </attributes>\n" + c5 + "      <backup><duration>1</duration></backup>\n" + c3("2") + d5 +
+                           cresc("2") + e3("2") + tail;
+    writeFile(path("in.musicxml"), in);
+    const struct {
+        const char* staves;
+        std::string expected;
+    } cases[] = {
+        {"1", head + "        <staves>1</staves>\n" + treble + "      </attributes>\n" + c5 + forward + d5 + tail},
+        {"2", head + "        <staves>1</staves>\n        <clef number=\"1\"><sign>F</sign><line>4</line></clef>\n" +
+                  "      </attributes>\n" + c3("1") + forward + cresc("1") + e3("1") + tail},
+    };
+    for (const auto& c : cases) {
+        const Result r = tool({"top", "in.musicxml", "-o", "out.musicxml", "--staves", c.staves, "--extract"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(path("out.musicxml")), c.expected) << "--staves " << c.staves;
+    }
+    // A chord with a note on each staff cannot be split: refused, nothing
+    // written.
+    const Result split = tool({"top", kFixtures + "cross-staff.musicxml", "-o", "out2.musicxml", "--staves", "1", "--extract"});
+    EXPECT_EQ(split.status, 1);
+    EXPECT_NE(split.err.find("--extract: a chord in measure 1 of part P1 has notes on staves"), std::string::npos) << split.err;
+    EXPECT_FALSE(exists(path("out2.musicxml")));
 }
