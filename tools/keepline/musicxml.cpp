@@ -289,7 +289,8 @@ struct TieNote {
     int ordinal;
     int staff;  // of the document
     char step;
-    int alter, octave;
+    Frac alter;  // exact: a quarter tone is not tied to the semitone beside it
+    int octave;
     Frac start, end;
     bool starts, stops;
 };
@@ -315,6 +316,7 @@ private:
     StaffWork& staffNumber(int number);
     int16_t clefIndexOf(const ImportedClef& clef);
     void finishPart();
+    void settleMicrotones(ImportedEntry& entry, const std::map<int, size_t>& microtoneOf);
     void pairTies();
     bool fail(const std::string& what, const pugi::xml_node& node, int m);
     bool untimed(const pugi::xml_node& node, int m);
@@ -332,6 +334,15 @@ private:
     std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
     std::vector<std::pair<int, int>> _timeAt;  // time signature set at a measure by the first part, or {0, 0}
     std::vector<TieNote> _ties;
+    // Notes whose <alter> is not whole: its exact value, and the warning
+    // that says what it is read as (settled once the chord is complete).
+    struct Microtone {
+        int ordinal;
+        Frac alter;
+        size_t warning;  // in _score.warnings
+        size_t at;       // where in it the semitones go
+    };
+    std::vector<Microtone> _microtones;
     // Clef definitions by sign, line and octave change: their numbers.
     std::map<std::tuple<std::string, int, int>, int16_t> _clefNumbers;
 
@@ -339,7 +350,10 @@ private:
     std::string _partId;
     std::vector<StaffWork> _staves;
     std::vector<std::string> _numbers;  // the part's number="..." attributes
-    Frac _divisions;                    // 0: not given yet
+    Frac _divisions;                    // in force; before the part's first <divisions>, that one (or 1)
+    bool _divisionsGiven = false;       // the part's first <divisions> has been read
+    bool _divisionsWarned = false;      // the part's notes before it (or without any) were warned of
+    int _firstDivisionsMeasure = -1;    // where the part's first <divisions> stands, or -1
     Frac _cursor, _measureLength, _measureStart;
     Frac _lastOnset;
     bool _haveLastOnset = false;
@@ -473,12 +487,15 @@ bool Reader::read(const pugi::xml_document& doc) {
     }
 
     // Pitches against the measure's key word.
+    std::map<int, size_t> microtoneOf;  // ordinal -> _microtones
+    for (size_t i = 0; i < _microtones.size(); i++) microtoneOf[_microtones[i].ordinal] = i;
     for (ImportedStaff& staff : _score.staves) {
         for (size_t m = 0; m < staff.frames.size(); m++) {
             const uint16_t keySig = _score.keySigs[m];
             const int root = keyRootFromC(keySig);
             for (auto& layer : staff.frames[m]) {
                 for (ImportedEntry& entry : layer) {
+                    if (!microtoneOf.empty()) settleMicrotones(entry, microtoneOf);
                     for (ImportedNote& note : entry.notes) {
                         const int letter = stepIndexFromC(note.step);
                         const int displacement = 7 * note.octave + letter - (28 + root);
@@ -502,12 +519,27 @@ bool Reader::read(const pugi::xml_document& doc) {
 bool Reader::readPart(const pugi::xml_node& part, bool first) {
     _staves.clear();
     _numbers.clear();
-    _divisions = Frac{0, 1};
     _measureStart = Frac{0, 1};
     std::vector<pugi::xml_node> measures;
     for (pugi::xml_node measure : part.children("measure")) {
         measures.push_back(measure);
         _numbers.push_back(measure.attribute("number").value());
+    }
+    // Notes before the part's first <divisions> are read with it, and a
+    // part without any with 1 to a quarter, as notation programs read them.
+    _divisions = Frac{1, 1};
+    _divisionsGiven = _divisionsWarned = false;
+    _firstDivisionsMeasure = -1;
+    for (size_t m = 0; m < measures.size() && _firstDivisionsMeasure < 0; m++) {
+        for (pugi::xml_node attributes : measures[m].children("attributes")) {
+            Frac value;
+            const pugi::xml_node divisions = attributes.child("divisions");
+            if (!divisions) continue;
+            // A bad value is refused where it stands.
+            if (parseDecimal(trim(divisions.child_value()), value) && !value.zero() && !value.negative()) _divisions = value;
+            _firstDivisionsMeasure = static_cast<int>(m);
+            break;
+        }
     }
     if (measures.size() > static_cast<size_t>(kMaxMeasures)) {
         _error = "part \"" + _partId + "\" has " + std::to_string(measures.size()) + " measures, more than the host can number (" +
@@ -595,7 +627,14 @@ bool Reader::readDuration(const pugi::xml_node& node, int m, const char* what, F
     if (!parseDecimal(trim(duration.child_value()), value) || value.negative()) {
         return fail("a <duration> that is not a number of divisions: \"" + trim(duration.child_value()) + "\"", node, m);
     }
-    if (_divisions.zero()) return fail("a duration before any <divisions> is given", node, m);
+    if (!_divisionsGiven && !_divisionsWarned) {
+        _divisionsWarned = true;
+        _score.warnings.push_back(
+            _firstDivisionsMeasure < 0
+                ? place(m) + ": the part gives no <divisions>; durations are read as 1 division to a quarter"
+                : place(m) + ": durations before the part's first <divisions> (measure " +
+                      std::to_string(_firstDivisionsMeasure + 1) + ") are read with it");
+    }
     if (!quotient(value, _divisions, quarters)) return untimed(node, m);
     return true;
 }
@@ -607,6 +646,7 @@ bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first)
             return fail("<divisions> is not a positive number: \"" + trim(divisions.child_value()) + "\"", divisions, m);
         }
         _divisions = value;
+        _divisionsGiven = true;
     }
     if (pugi::xml_node staves = attributes.child("staves")) {
         long count = 0;
@@ -708,6 +748,7 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
 
     ImportedNote n;
     n.ordinal = ordinal;
+    Frac exactAlter;
     if (!rest) {
         if (pitch) {
             const std::string step = trim(pitch.child_value("step"));
@@ -723,11 +764,13 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
                 if (!parseDecimal(trim(pitch.child_value("alter")), alter) || alter.n / alter.d > 16 || alter.n / alter.d < -16) {
                     return fail("an <alter> that is not a number of semitones", note, m);
                 }
-                n.alter = static_cast<int>(alter.n / alter.d);  // toward zero
+                n.alter = static_cast<int>(alter.n / alter.d);  // toward zero, unless its chord needs otherwise
+                exactAlter = alter;
                 if (alter.d != 1) {
-                    _score.warnings.push_back(place(m) + ": a microtonal <alter> " + trim(pitch.child_value("alter")) +
-                                              " is read as " + std::to_string(n.alter) + " (line " +
-                                              std::to_string(lineOf(note)) + ")");
+                    // The semitones it is read as are settled with its chord.
+                    const std::string said = place(m) + ": a microtonal <alter> " + trim(pitch.child_value("alter")) + " is read as ";
+                    _microtones.push_back(Microtone{ordinal, alter, _score.warnings.size(), said.size()});
+                    _score.warnings.push_back(said + " (line " + std::to_string(lineOf(note)) + ")");
                 }
             }
         } else if (unpitched) {
@@ -771,7 +814,7 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
             return fail("a chord of more than " + std::to_string(kMaxChordNotes) + " notes", note, m);
         }
         entry.notes.push_back(n);
-        _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + _lastEntry.staff, n.step, n.alter,
+        _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + _lastEntry.staff, n.step, exactAlter,
                                 n.octave, begin, grace ? begin : end, n.tieStart, n.tieStop});
         return true;
     }
@@ -820,7 +863,7 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
         _lastEntry = EntryHandle();
     } else {
         _lastEntry = EntryHandle{staffIndex, m, layer->second, frame[layer->second].size() - 1};
-        _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + staffIndex, n.step, n.alter, n.octave,
+        _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + staffIndex, n.step, exactAlter, n.octave,
                                 begin, grace ? begin : end, n.tieStart, n.tieStop});
     }
     return true;
@@ -862,6 +905,68 @@ void Reader::finishPart() {
     _staves.clear();
 }
 
+// The host's records hold whole semitones. A chord's notes on one staff
+// step are told apart by their alteration, so the semitones a microtonal
+// <alter> is read as keep the order of the exact values within its step:
+// toward zero where that does it ({A, A quarter-flat} reads as A, A),
+// else the other way ({A, A quarter-sharp} as A, A sharp), so that the
+// highest and the lowest note of the step are the ones the file wrote.
+// Whole alterations are never changed.
+void Reader::settleMicrotones(ImportedEntry& entry, const std::map<int, size_t>& microtoneOf) {
+    auto exact = [&](const ImportedNote& n) {
+        auto it = microtoneOf.find(n.ordinal);
+        return it == microtoneOf.end() ? Frac{n.alter, 1} : _microtones[it->second].alter;
+    };
+    for (const ImportedNote& first : entry.notes) {
+        if (microtoneOf.count(first.ordinal) == 0) continue;
+        // The distinct exact alterations on this note's step, rising.
+        std::vector<Frac> values;
+        for (const ImportedNote& n : entry.notes) {
+            if (n.step != first.step || n.octave != first.octave) continue;
+            const Frac v = exact(n);
+            if (std::find_if(values.begin(), values.end(), [&](Frac w) { return compare(v, w) == 0; }) == values.end())
+                values.push_back(v);
+        }
+        std::sort(values.begin(), values.end());
+        std::vector<int64_t> readAs(values.size());
+        for (size_t i = 0; i < values.size(); i++) {
+            const Frac v = values[i];
+            const int64_t toZero = v.n / v.d;
+            if (v.d == 1) {
+                readAs[i] = toZero;
+                continue;
+            }
+            const int64_t away = v.negative() ? toZero - 1 : toZero + 1;
+            const int64_t lo = i > 0 ? readAs[i - 1] + 1 : INT64_MIN;
+            int64_t hi = INT64_MAX;
+            for (size_t j = i + 1; j < values.size(); j++)
+                if (values[j].d == 1) {
+                    hi = values[j].n - static_cast<int64_t>(j - i);
+                    break;
+                }
+            if (toZero >= lo && toZero <= hi)
+                readAs[i] = toZero;
+            else if (away >= lo && away <= hi)
+                readAs[i] = away;
+            else
+                readAs[i] = lo <= hi ? std::min(std::max(toZero, lo), hi) : toZero;  // no room left: order is lost
+        }
+        for (ImportedNote& n : entry.notes) {
+            auto it = microtoneOf.find(n.ordinal);
+            if (it == microtoneOf.end() || n.step != first.step || n.octave != first.octave) continue;
+            const Frac v = _microtones[it->second].alter;
+            for (size_t i = 0; i < values.size(); i++)
+                if (compare(v, values[i]) == 0) n.alter = static_cast<int>(readAs[i]);
+        }
+    }
+    for (const ImportedNote& n : entry.notes) {
+        auto it = microtoneOf.find(n.ordinal);
+        if (it == microtoneOf.end()) continue;
+        const Microtone& t = _microtones[it->second];
+        _score.warnings[t.warning].insert(t.at, std::to_string(n.alter));
+    }
+}
+
 void Reader::pairTies() {
     std::vector<size_t> order(_ties.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = i;
@@ -870,12 +975,12 @@ void Reader::pairTies() {
         return _ties[a].start < _ties[b].start;
     });
     // Open tie starts by staff, pitch and the time at which they end.
-    using Key = std::tuple<int, char, int, int, int64_t, int64_t>;
+    using Key = std::tuple<int, char, int64_t, int64_t, int, int64_t, int64_t>;
     std::map<Key, std::deque<int>> open;
     for (size_t i : order) {
         const TieNote& t = _ties[i];
         if (t.stops) {
-            auto it = open.find(Key{t.staff, t.step, t.alter, t.octave, t.start.n, t.start.d});
+            auto it = open.find(Key{t.staff, t.step, t.alter.n, t.alter.d, t.octave, t.start.n, t.start.d});
             if (it != open.end() && !it->second.empty()) {
                 const int from = it->second.front();
                 it->second.pop_front();
@@ -883,7 +988,7 @@ void Reader::pairTies() {
                 _score.tiePrev[t.ordinal] = from;
             }
         }
-        if (t.starts) open[Key{t.staff, t.step, t.alter, t.octave, t.end.n, t.end.d}].push_back(t.ordinal);
+        if (t.starts) open[Key{t.staff, t.step, t.alter.n, t.alter.d, t.octave, t.end.n, t.end.d}].push_back(t.ordinal);
     }
 }
 

@@ -18,6 +18,13 @@
 // - Durations: an entry's duration is its rounded end minus its rounded
 //   onset, so that the entries of a voice tile the measure with no gaps
 //   from rounding (triplets: 341, 342, 341). Time is exact until then.
+// - Divisions: a part without <divisions> is read as 1 to a quarter, and
+//   notes before a part's first <divisions> are read with it (a warning
+//   each, as notation programs read such files).
+// - Quarter tones: held as whole semitones (with a warning), cut toward
+//   zero unless a chord has other notes on the same staff step; then each
+//   is read so that the order of the exact <alter> values on that step
+//   is kept, and the command's highest and lowest are the file's.
 // - Entries of a layer are in onset order (a grace chord before the chord
 //   at its onset, as the file writes them).
 #pragma once
@@ -34,7 +41,8 @@ namespace keepline {
 // (wellformed.h; line and column named), a <note> anywhere but directly in
 // a measure of a part, more than 32767 measures or staves, or durations
 // whose exact time does not fit in 64-bit fractions. score.warnings lists
-// what was read with a loss (non-traditional keys, quarter tones).
+// what was read with a loss or a guess (non-traditional keys, quarter
+// tones, missing or late <divisions>).
 bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error);
 
 // The key word's root letter and alterations as the framework's pitch

@@ -9,6 +9,7 @@
 #include "tools/keepline/patch.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <pugixml.hpp>
 #include <vector>
@@ -154,14 +155,13 @@ int noteChildRank(const char* name) {
     }
     return -1;
 }
+const int kRankVoice = noteChildRank("voice");
 const int kRankStem = noteChildRank("stem");
+const int kRankStaff = noteChildRank("staff");
 const int kRankBeam = noteChildRank("beam");
 const int kRankNotations = noteChildRank("notations");
 const int kRankLyric = noteChildRank("lyric");
 
-// The children of <notations> that the first note of a chord writes for the
-// whole chord. Slurs are handled apart (they move from every removed note).
-const char* const kChordNotations[] = {"tuplet", "fermata", "arpeggiate", "articulations", "ornaments", "dynamics"};
 
 struct Edit {
     size_t at = 0;
@@ -288,7 +288,9 @@ private:
 
     // Cuts an element: its whole line(s) when it stands alone on them, else
     // the element and the blanks that separate it from its neighbours.
-    void cutSpan(const Span& span) {
+    void cutSpan(const Span& span) { push(cutOf(span)); }
+
+    Edit cutOf(const Span& span) const {
         std::string indent, newline;
         size_t next = 0;
         const bool startsLine = lineIndent(s_, span.begin, indent);
@@ -309,7 +311,7 @@ private:
                 edit.cut = e - span.begin;
             }
         }
-        push(edit);
+        return edit;
     }
 
     void insert(size_t at, const std::string& text) {
@@ -346,8 +348,9 @@ private:
     }
 
     // Where the first note of a chord goes, the first remaining note becomes
-    // the chord's first note and takes over what belongs to the whole chord;
-    // slurs on every removed note of the chord move to that note.
+    // the chord's first note: it takes over what belongs to the whole chord
+    // and keeps the voice's time. From every removed note of the chord it
+    // collects the marks it lacks (lyrics, chord-wide notations, slurs).
     bool mendChords(std::string& error) {
         std::set<int> done;
         for (int r : request_.removed) {
@@ -355,76 +358,207 @@ private:
             if (!done.insert(head).second) continue;
             int end = head + 1;
             while (end < static_cast<int>(notes_.size()) && heads_[end] == head) end++;
-            int survivor = -1;
+            int survivor = -1, last = -1;
             for (int k = head; k < end; k++)
                 if (!request_.removed.count(k)) {
-                    survivor = k;
-                    break;
+                    if (survivor < 0) survivor = k;
+                    last = k;
                 }
             if (survivor < 0) continue;  // the whole chord went
             if (!load(survivor, error)) return false;
             Note& s = info_[survivor];
-            const bool headRemoved = survivor != head;
-            if (headRemoved) {
-                if (!sameDuration(head, survivor, error)) return false;
+            if (survivor != head) {
                 if (!load(head, error)) return false;
                 for (Child& c : s.children)
                     if (std::strcmp(c.node.name(), "chord") == 0) c.cut = true;
                 takeOverFromHead(info_[head], s);
+                if (!keepTime(head, survivor, last, error)) return false;
             }
-            // The marks that move, in the order the file wrote them: the
-            // first note's chord-wide notations (when it went), and slurs
-            // from every removed note of the chord.
-            std::set<std::string> survivorKinds;
-            for (const Child& g : s.notations) survivorKinds.insert(g.node.name());
             for (int k = head; k < end; k++) {
                 if (!request_.removed.count(k)) continue;
                 if (!load(k, error)) return false;
-                for (const Child& g : info_[k].notations) {
-                    const char* name = g.node.name();
-                    if (std::strcmp(name, "slur") == 0) {
-                        if (hasSlur(survivor, g.node)) continue;
-                        s.notationInserts.push_back(pieceOf(g));
-                        movedSlurs_[survivor].push_back(g.node);
-                    } else if (k == head && isChordNotation(name) && !survivorKinds.count(name)) {
-                        s.notationInserts.push_back(pieceOf(g));
-                    }
-                }
             }
+            takeLyrics(head, end, s);
+            if (!takeNotations(head, end, survivor, error)) return false;
             touched_.insert(survivor);
         }
         return true;
     }
 
-    // A chord's first note moves the time on by its own <duration>; the
-    // notes after it do not. A survivor of another duration that became the
-    // first note would move every later note of its voice, so such a chord
-    // is not patched.
-    bool sameDuration(int head, int survivor, std::string& error) const {
-        const std::string a = decimal(notes_[head].child_value("duration"));
-        const std::string b = decimal(notes_[survivor].child_value("duration"));
-        if (a == b) return true;
-        const ptrdiff_t offset = notes_[head].offset_debug();
-        int line = 0, column = 0;
-        lineAndColumn(s_, offset > 0 ? static_cast<size_t>(offset - 1) : 0, line, column);
-        error = "a chord whose first note goes has a note of another duration in its place (" + b + ", not " + a +
-                "): the later notes of its voice would move (line " + std::to_string(line) + ")";
-        return false;
+    // Lyrics are told apart by number and name: each verse that the
+    // survivor lacks comes from the first removed note that has it.
+    void takeLyrics(int head, int end, Note& s) {
+        auto key = [](const pugi::xml_node& lyric) { return attr(lyric, "number", "1") + '\n' + attr(lyric, "name", ""); };
+        std::set<std::string> verses;
+        for (const Child& c : s.children)
+            if (std::strcmp(c.node.name(), "lyric") == 0) verses.insert(key(c.node));
+        for (int k = head; k < end; k++) {
+            if (!request_.removed.count(k)) continue;
+            for (const Child& c : info_[k].children) {
+                if (std::strcmp(c.node.name(), "lyric") != 0 || !verses.insert(key(c.node)).second) continue;
+                s.noteInserts.push_back(pieceOf(c));
+                s.noteInsertRanks.push_back(kRankLyric);
+            }
+        }
     }
 
-    // A duration as the reader counts it: no sign '+', no leading zeros, a
-    // millionth at most, no trailing zeros.
-    static std::string decimal(const char* text) {
-        std::string t(text);
+    // The notations that move, in the order the file wrote them: tuplets
+    // and dynamics from the removed first note, slurs from every removed
+    // note, and from every removed note the fermatas, arpeggios and the
+    // articulations, technical and ornament marks the survivor (or a note
+    // before) did not have. A container keeps only the marks that are new.
+    bool takeNotations(int head, int end, int survivor, std::string& error) {
+        Note& s = info_[survivor];
+        std::set<std::string> kinds;                    // whole notations the survivor has
+        std::map<std::string, std::set<std::string>> marks;  // per container, the marks it has
+        auto note = [&](const Note& from, std::set<std::string>& k, std::map<std::string, std::set<std::string>>& m) {
+            for (const Child& g : from.notations) {
+                k.insert(g.node.name());
+                if (isContainer(g.node.name()))
+                    for (pugi::xml_node c = g.node.first_child(); c; c = c.next_sibling())
+                        if (c.type() == pugi::node_element) m[g.node.name()].insert(c.name());
+            }
+        };
+        note(s, kinds, marks);
+        const std::set<std::string> survivorKinds = kinds;
+        for (int k = head; k < end; k++) {
+            if (!request_.removed.count(k)) continue;
+            std::set<std::string> newKinds;
+            std::map<std::string, std::set<std::string>> newMarks;
+            for (const Child& g : info_[k].notations) {
+                const char* name = g.node.name();
+                if (std::strcmp(name, "slur") == 0) {
+                    if (hasSlur(survivor, g.node)) continue;
+                    s.notationInserts.push_back(pieceOf(g));
+                    movedSlurs_[survivor].push_back(g.node);
+                } else if (isFirstNoteNotation(name)) {
+                    if (k == head && !survivorKinds.count(name)) s.notationInserts.push_back(pieceOf(g));
+                } else if (isCollected(name)) {
+                    if (kinds.count(name)) continue;
+                    s.notationInserts.push_back(pieceOf(g));
+                    newKinds.insert(name);
+                } else if (isContainer(name)) {
+                    std::vector<Span> drop;
+                    bool any = false, lastTaken = false;
+                    for (pugi::xml_node c = g.node.first_child(); c; c = c.next_sibling()) {
+                        if (c.type() != pugi::node_element) continue;
+                        // An accidental mark belongs to the ornament before it.
+                        const bool take = std::strcmp(c.name(), "accidental-mark") == 0
+                                              ? lastTaken
+                                              : !marks[name].count(c.name()) && !isPerNoteTechnical(c.name());
+                        lastTaken = take;
+                        if (take) {
+                            any = true;
+                            newMarks[name].insert(c.name());
+                            continue;
+                        }
+                        Span span;
+                        if (!spanOf(c, span, error)) return false;
+                        drop.push_back(span);
+                    }
+                    if (any) s.notationInserts.push_back(pieceWithout(g, drop));
+                }
+            }
+            kinds.insert(newKinds.begin(), newKinds.end());
+            for (const auto& m : newMarks) marks[m.first].insert(m.second.begin(), m.second.end());
+        }
+        return true;
+    }
+
+    // The element's text with the given children cut as a cut in the file
+    // would cut them.
+    Piece pieceWithout(const Child& element, const std::vector<Span>& drop) const {
+        Piece piece = pieceOf(element);
+        if (drop.empty()) return piece;
+        piece.text.clear();
+        size_t pos = element.span.begin;
+        for (const Span& d : drop) {
+            const Edit cut = cutOf(d);
+            piece.text.append(s_, pos, cut.at - pos);
+            pos = cut.at + cut.cut;
+        }
+        piece.text.append(s_, pos, element.span.end - pos);
+        return piece;
+    }
+
+    // A chord's first note moves the time on by its own <duration>, the
+    // notes after it do not. A survivor of another duration in the first
+    // note's place is followed, after the chord's last remaining note, by
+    // a <forward> (it is shorter) or a <backup> (longer) of the difference,
+    // so that every later note of the voice stays where it was.
+    bool keepTime(int head, int survivor, int last, std::string& error) {
+        int64_t was = 0, is = 0;
+        if (!millionths(notes_[head].child("duration"), was) || !millionths(notes_[survivor].child("duration"), is) || was == is)
+            return true;  // grace chords have no duration; the reader refuses a bad one
+        const Note& s = info_[survivor];
+        const Note& h = info_[head];
+        // The voice and staff the survivor ends up with.
+        auto written = [&](const char* name) -> std::string {
+            for (const Note* n : {&s, &h})
+                for (const Child& c : n->children)
+                    if (std::strcmp(c.node.name(), name) == 0) return pieceOf(c).text;
+            return "";
+        };
+        std::vector<std::string> inner = {"<duration>" + decimalText(was > is ? was - is : is - was) + "</duration>"};
+        std::string name = "backup";
+        if (was > is) {
+            name = "forward";
+            for (const char* child : {"voice", "staff"}) {
+                const std::string text = written(child);
+                if (!text.empty()) inner.push_back(text);
+            }
+        }
+        if (!load(last, error)) return false;
+        Span span;
+        if (!spanOf(notes_[last], span, error)) return false;
+        std::string indent, childIndentText, newline;
+        size_t next = 0;
+        std::string text = "<" + name + ">";
+        const bool ownLine = lineIndent(s_, span.begin, indent) && lineRest(s_, span.end, next, newline) && !newline.empty();
+        const bool childLines = ownLine && childIndent(info_[last], childIndentText);
+        for (const std::string& line : inner) text += childLines ? newline + childIndentText + line : line;
+        text += (childLines ? newline + indent : std::string()) + "</" + name + ">";
+        if (ownLine)
+            insert(next, indent + text + newline);
+        else
+            insert(span.end, text);
+        return true;
+    }
+
+    // A <duration> in millionths of a division, as the reader counts it (a
+    // millionth at most); false when there is none or it is no number.
+    static bool millionths(const pugi::xml_node& duration, int64_t& out) {
+        if (!duration) return false;
+        std::string t(duration.child_value());
         const size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
-        t = b == npos ? std::string() : t.substr(b, e - b + 1);
-        if (!t.empty() && t[0] == '+') t.erase(0, 1);
-        const size_t point = t.find('.');
-        std::string whole = t.substr(0, point), part = point == npos ? "" : t.substr(point + 1, 6);
-        whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() > 0 ? whole.size() - 1 : 0));
-        if (whole.empty()) whole = "0";
+        if (b == npos) return false;
+        t = t.substr(b, e - b + 1);
+        if (t[0] == '+') t.erase(0, 1);
+        int64_t whole = 0, part = 0;
+        int wholeDigits = 0, partDigits = 0;
+        bool point = false;
+        for (char c : t) {
+            if (c == '.' && !point) {
+                point = true;
+            } else if (c < '0' || c > '9') {
+                return false;
+            } else if (!point) {
+                if (whole != 0 && ++wholeDigits > 9) return false;
+                whole = whole * 10 + (c - '0');
+            } else if (partDigits < 6) {
+                part = part * 10 + (c - '0');
+                partDigits++;
+            }
+        }
+        while (partDigits++ < 6) part *= 10;
+        out = whole * 1000000 + part;
+        return true;
+    }
+
+    static std::string decimalText(int64_t millionths) {
+        std::string part = std::to_string(1000000 + millionths % 1000000).substr(1);
         while (!part.empty() && part.back() == '0') part.pop_back();
-        return part.empty() ? whole : whole + "." + part;
+        return std::to_string(millionths / 1000000) + (part.empty() ? "" : "." + part);
     }
 
     bool hasSlur(int survivor, const pugi::xml_node& slur) {
@@ -456,7 +590,10 @@ private:
             const char* numbered;
             int rank;
         };
-        const Kind kinds[] = {{"stem", nullptr, kRankStem}, {"beam", "number", kRankBeam}, {"lyric", "number", kRankLyric}};
+        // The voice and staff the chord was written in, where the survivor
+        // has none of its own: a reader would put it in voice 1 or on staff 1.
+        const Kind kinds[] = {{"voice", nullptr, kRankVoice}, {"stem", nullptr, kRankStem}, {"staff", nullptr, kRankStaff},
+                              {"beam", "number", kRankBeam}};
         for (const Kind& kind : kinds) {
             auto survivorHas = has(kind.name, kind.numbered);
             for (const Child& c : head.children) {
@@ -467,10 +604,20 @@ private:
         }
     }
 
-    static bool isChordNotation(const char* name) {
-        for (const char* kind : kChordNotations)
-            if (std::strcmp(kind, name) == 0) return true;
+    static bool isOneOf(const char* name, std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (std::strcmp(n, name) == 0) return true;
         return false;
+    }
+    // Written for the whole chord on its first note.
+    static bool isFirstNoteNotation(const char* name) { return isOneOf(name, {"tuplet", "dynamics"}); }
+    // Marks of the chord that may stand on any of its notes.
+    static bool isCollected(const char* name) { return isOneOf(name, {"fermata", "arpeggiate"}); }
+    static bool isContainer(const char* name) { return isOneOf(name, {"articulations", "technical", "ornaments"}); }
+    // Technical marks that belong to one pitch: a removed note's fingering
+    // or string would be wrong on the survivor.
+    static bool isPerNoteTechnical(const char* name) {
+        return isOneOf(name, {"fingering", "fret", "string", "hammer-on", "pull-off", "bend", "tap", "harmonic"});
     }
 
     // A tie mark on a remaining note goes when the command removed the note

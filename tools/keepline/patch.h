@@ -1,7 +1,18 @@
 // Writing the result back: the original MusicXML bytes, with exactly the
-// <note> elements that the command removed cut out, and the few moves that
-// keep the file consistent (a chord's survivor takes over what the removed
-// first note wrote for the whole chord; tie marks whose partner is gone go).
+// <note> elements that the command removed cut out, and the few changes
+// that keep the file reading as it did:
+// - a survivor that becomes its chord's first note drops <chord/> and takes
+//   over what the removed first note wrote for the whole chord: <stem>,
+//   <beam>, tuplets, dynamics, and the <voice> and <staff> it lacks;
+// - it keeps the voice's time: where its <duration> differs from the
+//   removed first note's, a <forward> (shorter; with the chord's <voice>
+//   and <staff> where written) or a <backup> (longer) of the difference
+//   follows the chord's last remaining note;
+// - a survivor collects from every removed note of its chord the lyrics
+//   (by number and name), fermatas, arpeggios, slurs and articulation,
+//   technical and ornament marks it lacks (fingerings, frets and strings
+//   stay with their own notes);
+// - tie marks whose partner is gone go.
 // Every other byte stays as it was.
 #pragma once
 

@@ -462,9 +462,10 @@ TEST(MusicXmlRead, GraceAndCueChordsAreEntriesOfTheirOwn) {
                               "<note><grace/><chord/>" + pitch("F5") + "<voice>1</voice></note>\n";
     const std::string cue = "<note><cue/>" + pitch("A4") + "<duration>1</duration></note>\n" + "<note><cue/><chord/>" +
                             pitch("C5") + "<duration>1</duration></note>\n";
-    const ImportedScore score = read(onePart(measure(attributes(1) + note("C5", 1) + grace + note("E5", 1) + chordNote("G5", 1) + cue)));
+    const ImportedScore score =
+        read(onePart(measure(attributes(1) + note("C5", 1) + grace + note("E5", 1) + chordNote("G5", 1) + cue + note("B4", 1))));
     const auto& entries = layer(score, 1, 1, 0);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_TRUE(entries[1].grace);
     EXPECT_EQ(entries[1].duration, 0);
     EXPECT_EQ(entries[1].position, 1024);
@@ -475,7 +476,9 @@ TEST(MusicXmlRead, GraceAndCueChordsAreEntriesOfTheirOwn) {
     EXPECT_TRUE(entries[3].cue);
     EXPECT_EQ(entries[3].position, 2048);
     EXPECT_EQ(names(entries[3]), (std::vector<std::string>{"A4", "C5"}));
-    EXPECT_EQ(expectRoundTrip(score, "grace and cue"), 7);
+    EXPECT_EQ(entries[4].position, 3072) << "a cue note takes its time, as a note does";
+    EXPECT_FALSE(entries[4].cue);
+    EXPECT_EQ(expectRoundTrip(score, "grace and cue"), 8);
 }
 
 // A pickup is measure 1; measures are counted by position, and every part
@@ -545,6 +548,44 @@ TEST(MusicXmlRead, ClefChangesTakeEffectFromTheirPosition) {
 // Ties are paired by staff and pitch where the tied note ends: across a
 // barline, into and out of chords, over two voices; a tie whose partner is
 // missing (let ring, a repeat) or lies elsewhere stays unpaired.
+// A clef without <line> stands on its sign's usual line (a C clef is an
+// alto clef); a line off the staff reads the same.
+TEST(MusicXmlRead, ClefsWithoutALineTakeTheirSignsUsualLine) {
+    const struct {
+        const char* clef;
+        int line;
+        int16_t offset;
+    } cases[] = {
+        {"<sign>C</sign>", 3, 6},
+        {"<sign>C</sign><line>4</line>", 4, 8},
+        {"<sign>F</sign>", 4, 12},
+        {"<sign>G</sign>", 2, 0},
+        {"<sign>C</sign><line>9</line>", 3, 6},
+        {"<sign>percussion</sign>", 3, 0},
+    };
+    for (const auto& c : cases) {
+        const ImportedScore score = read(onePart(measure("<attributes><divisions>1</divisions><clef>" + std::string(c.clef) +
+                                                         "</clef></attributes>" + note("C4", 1))));
+        const keepline::ImportedClef& clef = score.clefs.at(layer(score, 1, 1, 0).at(0).clefIndex);
+        EXPECT_EQ(clef.line, c.line) << c.clef;
+        EXPECT_EQ(clef.clefOffset, c.offset) << c.clef;
+    }
+}
+
+// A part that declares two staves keeps both though the second has no
+// notes: the staves of the parts after it are numbered past it.
+TEST(MusicXmlRead, DeclaredStavesCountWhenEmpty) {
+    const ImportedScore score = read(scoreXml({{"P1", measure(attributes(1, 0, "<staves>2</staves>") + note("C5", 1, staff(1)))},
+                                               {"P2", measure(attributes(1) + note("C3", 1))}}));
+    ASSERT_EQ(score.staves.size(), 3u);
+    EXPECT_EQ(score.staves[1].partId, "P1");
+    EXPECT_EQ(score.staves[1].staffInPart, 2);
+    EXPECT_TRUE(layer(score, 2, 1, 0).empty());
+    EXPECT_EQ(score.staves[1].layerVoice, std::vector<std::string>{"1"});
+    EXPECT_EQ(score.staves[2].partId, "P2");
+    EXPECT_EQ(names(layer(score, 3, 1, 0).at(0)), std::vector<std::string>{"C3"});
+}
+
 TEST(MusicXmlRead, TiesArePairedWhereTheTiedNoteEnds) {
     const std::string start = "<tie type=\"start\"/>", stop = "<tie type=\"stop\"/>";
     const ImportedScore score = read(onePart(
@@ -565,6 +606,28 @@ TEST(MusicXmlRead, TiesArePairedWhereTheTiedNoteEnds) {
     EXPECT_FALSE(chord.notes.at(0).tieStart);
     EXPECT_TRUE(chord.notes.at(1).tieStart);
     EXPECT_TRUE(layer(score, 2, 1, 0).at(0).notes.at(0).tieStart) << "an unpaired tie keeps its flag";
+
+    // Two open starts of one pitch that end at the same moment (one from
+    // each voice, started together or not): the stops pair with them in the
+    // order of the starts, which is each voice's own in the order files
+    // write them.
+    for (const int later : {0, 2}) {
+        const std::string second = later == 0 ? note("C4", 4, start + voice(2)) : rest(2, voice(2)) + note("C4", 2, start + voice(2));
+        const ImportedScore two = read(onePart(
+            measure(attributes(1) + note("C4", 4, start + voice(1)) + backup(4) + second) +
+            measure(note("C4", 4, stop + voice(1)) + backup(4) + note("C4", 4, stop + voice(2)), "2")));
+        // Ordinals: the rest before the later start is a <note> too.
+        const std::map<int, int> pairs = later == 0 ? std::map<int, int>{{0, 2}, {1, 3}} : std::map<int, int>{{0, 3}, {2, 4}};
+        EXPECT_EQ(two.tieNext, pairs) << "second start at " << later;
+    }
+
+    // Ties written only as <tied> in <notations>, or as both.
+    const std::string tiedStart = "<notations><tied type=\"start\"/></notations>";
+    const std::string tiedStop = "<notations><tied type=\"stop\"/></notations>";
+    const ImportedScore tied = read(onePart(measure(attributes(1) + note("D4", 1, tiedStart) + note("D4", 1, tiedStop + tiedStart) +
+                                                     note("D4", 1, stop + tiedStop))));
+    EXPECT_EQ(tied.tieNext, (std::map<int, int>{{0, 1}, {1, 2}}));
+    EXPECT_TRUE(layer(tied, 1, 1, 0).at(1).notes.at(0).tieStart);
 
     // A tie that ends one eighth too early is not paired.
     const ImportedScore off = read(onePart(measure(attributes(2) + note("C4", 1, start) + rest(1) + note("C4", 2, stop))));
@@ -607,6 +670,78 @@ TEST(MusicXmlRead, NonTraditionalKeysAndQuarterTonesAreReadWithAWarning) {
     expectRoundTrip(score, "quarter tones");
 }
 
+// Two A4s a quarter tone apart, in both writing orders, each beside a
+// third note on its step or not: the highest and the lowest of the step
+// must be the ones the file wrote, whichever comes first.
+TEST(MusicXmlRead, QuarterTonesKeepTheirOrderWithinTheirStaffStep) {
+    auto a4 = [](const std::string& alter, bool chord) {
+        return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch><step>A</step>" +
+               (alter.empty() ? "" : "<alter>" + alter + "</alter>") + "<octave>4</octave></pitch><duration>1</duration></note>\n";
+    };
+    struct Case {
+        std::vector<std::string> alters;  // in file order
+        std::vector<int> readAs;
+    } cases[] = {
+        {{"", "0.5"}, {0, 1}},      // quarter sharp above the natural
+        {{"0.5", ""}, {1, 0}},
+        {{"-0.5", ""}, {-1, 0}},    // quarter flat below it
+        {{"0.5", "1"}, {0, 1}},     // below A sharp: toward zero will do
+        {{"1.5", "1"}, {2, 1}},
+        {{"0.5", "0.25"}, {1, 0}},  // two quarter tones on one step
+        {{"0.5", "0.5"}, {0, 0}},   // equal: the earlier stays, as for any unison
+        {{"0.5"}, {0}},             // alone: toward zero
+    };
+    for (const Case& c : cases) {
+        std::string body = attributes(1);
+        for (size_t i = 0; i < c.alters.size(); i++) body += a4(c.alters[i], i > 0);
+        const ImportedScore score = read(onePart(measure(body + note("C5", 1))));
+        const auto& notes = layer(score, 1, 1, 0).at(0).notes;
+        ASSERT_EQ(notes.size(), c.alters.size());
+        std::vector<int> got;
+        for (const ImportedNote& n : notes) got.push_back(n.alter);
+        EXPECT_EQ(got, c.readAs) << c.alters[0];
+        for (const std::string& w : score.warnings) EXPECT_NE(w.find("is read as "), std::string::npos) << w;
+        size_t said = 0;
+        for (size_t i = 0; i < c.alters.size(); i++) {
+            if (c.alters[i].find('.') == std::string::npos) continue;
+            ASSERT_LT(said, score.warnings.size());
+            EXPECT_NE(score.warnings[said++].find("<alter> " + c.alters[i] + " is read as " + std::to_string(c.readAs[i]) + " (line "),
+                      std::string::npos)
+                << score.warnings[said - 1];
+        }
+        EXPECT_EQ(said, score.warnings.size());
+        expectRoundTrip(score, "quarter tones");
+    }
+    // A tie from a quarter-sharp A does not end on the A natural beside it.
+    const ImportedScore tied = read(onePart(measure(
+        attributes(1) + "<note><pitch><step>A</step><alter>0.5</alter><octave>4</octave></pitch><duration>1</duration><tie type=\"start\"/></note>" +
+        note("A4", 1, "<tie type=\"stop\"/>"))));
+    EXPECT_TRUE(tied.tieNext.empty());
+}
+
+// A part without <divisions> is read as 1 to a quarter; one whose first
+// <divisions> comes after its first notes serves them too. Each warns once.
+TEST(MusicXmlRead, MissingOrLateDivisionsAreReadAsNotationProgramsDo) {
+    const ImportedScore none = read(onePart(measure(note("C4", 1) + note("D4", 2)) + measure(note("E4", 4), "2")));
+    EXPECT_EQ(layer(none, 1, 1, 0).at(1).position, 1024);
+    EXPECT_EQ(layer(none, 1, 1, 0).at(1).duration, 2048);
+    EXPECT_EQ(layer(none, 1, 2, 0).at(0).duration, 4096);
+    EXPECT_EQ(none.warnings, (std::vector<std::string>{
+                                 "part \"P1\", measure 1: the part gives no <divisions>; durations are read as 1 division to a quarter"}));
+
+    // P2's notes in measure 1 come before its <divisions> in measure 2;
+    // P1's own divisions are not P2's.
+    const ImportedScore late = read(scoreXml(
+        {{"P1", measure(attributes(8) + note("C4", 32)) + measure(note("C4", 32), "2")},
+         {"P2", measure(note("C4", 16) + note("D4", 16)) + measure(attributes(4) + note("E4", 8) + "<attributes><divisions>2</divisions></attributes>" + note("F4", 2), "2")}}));
+    const auto& first = layer(late, 2, 1, 0);
+    EXPECT_EQ(first.at(1).position, 4096) << "16 divisions of 4 to a quarter";
+    EXPECT_EQ(layer(late, 2, 2, 0).at(1).position, 2048);
+    EXPECT_EQ(layer(late, 2, 2, 0).at(1).duration, 1024) << "a later change of divisions still counts from where it stands";
+    EXPECT_EQ(late.warnings, (std::vector<std::string>{
+                                 "part \"P2\", measure 1: durations before the part's first <divisions> (measure 2) are read with it"}));
+}
+
 TEST(MusicXmlRead, BadInputIsRefusedWithOneLineNamingThePlace) {
     std::string chord13 = note("C2", 1);
     for (int i = 0; i < 12; i++) chord13 += chordNote(std::string(1, "CDEFGAB"[i % 7]) + std::to_string(3 + i / 7), 1);
@@ -623,8 +758,6 @@ TEST(MusicXmlRead, BadInputIsRefusedWithOneLineNamingThePlace) {
          "not a MusicXML score: the root element is <html>, not <score-partwise>"},
         {"timewise", "<score-timewise version=\"3.1\"><part-list/></score-timewise>",
          "a timewise MusicXML score (score-timewise) is not read: only partwise scores can be patched"},
-        {"no divisions", onePart(measure(note("C4", 1))),
-         "part \"P1\", measure 1: a duration before any <divisions> is given (line 8)"},
         {"no pitch", onePart(measure(attributes(1)) + measure("<note><duration>1</duration></note>", "7")),
          "part \"P1\", measure 2 (number \"7\"): a note without <pitch> (line 11)"},
         {"no duration", onePart(measure(attributes(1) + "<note>" + pitch("C4") + "</note>")),

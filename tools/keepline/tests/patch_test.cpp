@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/keepline/musicxml.h"
 #include "tools/keepline/patch.h"
 
 using keepline::PatchRequest;
@@ -187,6 +188,8 @@ std::string format(const char* pattern, const std::string& part) {
     return s.replace(s.find("%s"), 2, part);
 }
 
+// The head's fingering belongs to its own pitch and stays behind; the
+// fermata written on the removed G4 comes along.
 TEST(Patch, SurvivorTakesOverWhatTheFirstNoteWroteForTheChord) {
     struct Case {
         const char* what;
@@ -202,6 +205,7 @@ TEST(Patch, SurvivorTakesOverWhatTheFirstNoteWroteForTheChord) {
          "            <staccato/>\n"
          "          </articulations>\n"
          "          <slur type=\"stop\" number=\"2\"/>\n"
+         "          <fermata/>\n"
          "        </notations>\n"},
         {"survivor with notations of its own: the marks join them",
          "        <notations>\n"
@@ -219,6 +223,7 @@ TEST(Patch, SurvivorTakesOverWhatTheFirstNoteWroteForTheChord) {
          "            <staccato/>\n"
          "          </articulations>\n"
          "          <slur type=\"stop\" number=\"2\"/>\n"
+         "          <fermata/>\n"
          "        </notations>\n"},
     };
     for (const Case& c : cases) {
@@ -282,7 +287,91 @@ TEST(Patch, SurvivorKeepsWhatItHasAndGetsOnlyWhatItLacks) {
     EXPECT_EQ(patch(in, removing({0, 2})), out);
 }
 
-TEST(Patch, SlurOnARemovedNoteMovesEvenWhenTheFirstNoteStays) {
+// A hymn chord with one verse per note and marks spread over its notes:
+// the survivor gains each verse (by number and name) and each mark it
+// lacks, once, from whichever removed note has it; a container brings only
+// its new marks; fingerings stay with their notes, dynamics with the first.
+TEST(Patch, SurvivorCollectsLyricsAndMarksFromEveryRemovedNote) {
+    const std::string in = score(
+        "      <note>\n"
+        "        <pitch><step>C</step><octave>4</octave></pitch>\n"
+        "        <duration>1</duration>\n"
+        "        <notations>\n"
+        "          <fermata/>\n"
+        "          <articulations>\n"
+        "            <accent/>\n"
+        "            <staccato/>\n"
+        "          </articulations>\n"
+        "        </notations>\n"
+        "        <lyric number=\"1\"><text>Ho</text></lyric>\n"
+        "      </note>\n"
+        "      <note>\n"
+        "        <chord/>\n"
+        "        <pitch><step>E</step><octave>4</octave></pitch>\n"
+        "        <duration>1</duration>\n"
+        "        <notations>\n"
+        "          <fermata type=\"inverted\"/>\n"
+        "          <ornaments>\n"
+        "            <trill-mark/>\n"
+        "            <tremolo type=\"single\">3</tremolo>\n"
+        "          </ornaments>\n"
+        "          <technical>\n"
+        "            <fingering>2</fingering>\n"
+        "            <up-bow/>\n"
+        "          </technical>\n"
+        "          <arpeggiate/>\n"
+        "          <dynamics><p/></dynamics>\n"
+        "        </notations>\n"
+        "        <lyric number=\"2\"><text>ly</text></lyric>\n"
+        "        <lyric number=\"1\"><text>Lord</text></lyric>\n"
+        "        <lyric number=\"1\" name=\"chorus\"><text>A</text></lyric>\n"
+        "      </note>\n"
+        "      <note>\n"
+        "        <chord/>\n"
+        "        <pitch><step>G</step><octave>4</octave></pitch>\n"
+        "        <duration>1</duration>\n"
+        "        <notations>\n"
+        "          <articulations>\n"
+        "            <accent/>\n"
+        "          </articulations>\n"
+        "          <ornaments>\n"
+        "            <trill-mark/>\n"
+        "          </ornaments>\n"
+        "        </notations>\n"
+        "        <lyric number=\"3\"><text>Holy</text></lyric>\n"
+        "      </note>\n");
+    const std::string out = score(
+        "      <note>\n"
+        "        <pitch><step>G</step><octave>4</octave></pitch>\n"
+        "        <duration>1</duration>\n"
+        "        <notations>\n"
+        "          <articulations>\n"
+        "            <accent/>\n"
+        "          </articulations>\n"
+        "          <ornaments>\n"
+        "            <trill-mark/>\n"
+        "          </ornaments>\n"
+        "          <fermata/>\n"
+        "          <articulations>\n"
+        "            <staccato/>\n"
+        "          </articulations>\n"
+        "          <ornaments>\n"
+        "            <tremolo type=\"single\">3</tremolo>\n"
+        "          </ornaments>\n"
+        "          <technical>\n"
+        "            <up-bow/>\n"
+        "          </technical>\n"
+        "          <arpeggiate/>\n"
+        "        </notations>\n"
+        "        <lyric number=\"3\"><text>Holy</text></lyric>\n"
+        "        <lyric number=\"1\"><text>Ho</text></lyric>\n"
+        "        <lyric number=\"2\"><text>ly</text></lyric>\n"
+        "        <lyric number=\"1\" name=\"chorus\"><text>A</text></lyric>\n"
+        "      </note>\n");
+    EXPECT_EQ(patch(in, removing({0, 1})), out);
+}
+
+TEST(Patch, MarksOnARemovedNoteMoveEvenWhenTheFirstNoteStays) {
     const std::string in = score(
         "      <note>\n"
         "        <pitch><step>C</step><octave>4</octave></pitch>\n"
@@ -305,6 +394,7 @@ TEST(Patch, SlurOnARemovedNoteMovesEvenWhenTheFirstNoteStays) {
         "        <stem>up</stem>\n"
         "        <notations>\n"
         "          <slur type=\"stop\"/>\n"
+        "          <fermata/>\n"
         "        </notations>\n"
         "      </note>\n");
     EXPECT_EQ(patch(in, removing({1})), out);
@@ -432,28 +522,102 @@ TEST(Patch, RefusesWhatItCannotPatch) {
 }
 
 // The first note of a chord moves the time on by its duration, the others
-// do not: a survivor that takes the first place must have the same one, as
-// the reader counts it, or every later note of the voice would move.
-TEST(Patch, ASurvivorOfAnotherDurationDoesNotTakeTheChordsFirstPlace) {
-    // C4 (2) + E4 (duration), then G4.
+// do not: a survivor of another duration in its place is followed by a
+// <forward> or <backup> of the difference, so that read again every later
+// note of the voice stands where it stood.
+TEST(Patch, ASurvivorOfAnotherDurationKeepsTheVoicesTime) {
+    // C4 (4 divisions) + E4 (duration), then G4 to the end of the bar tied
+    // over; 4 divisions to a quarter.
     auto with = [](const std::string& duration) {
-        return score("      <note><pitch><step>C</step><octave>4</octave></pitch><duration>2</duration></note>\n"
-                     "      <note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>" + duration +
-                     "</duration></note>\n"
-                     "      <note><pitch><step>G</step><octave>4</octave></pitch><duration>2</duration></note>\n");
+        return std::string(kHead) +
+               "      <attributes><divisions>4</divisions></attributes>\n"
+               "      <note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration></note>\n"
+               "      <note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>" + duration +
+               "</duration></note>\n"
+               "      <note><pitch><step>G</step><octave>4</octave></pitch><duration>12</duration><tie type=\"start\"/></note>\n" +
+               "    </measure>\n    <measure number=\"2\">\n"
+               "      <note><pitch><step>G</step><octave>4</octave></pitch><duration>4</duration><tie type=\"stop\"/></note>\n" +
+               kTail;
     };
-    for (const char* same : {"2", " 2 ", "+2", "02", "2.0", "2.0000001"}) {
-        std::string out, error;
-        EXPECT_TRUE(keepline::patchScore(with(same), removing({0}), out, error)) << same << ": " << error;
+    const struct {
+        const char* duration;
+        const char* inserted;  // the line after the survivor
+    } cases[] = {
+        {"4", ""}, {" 4 ", ""}, {"+4", ""}, {"04", ""}, {"4.0", ""}, {"4.0000001", ""},
+        {"2", "      <forward><duration>2</duration></forward>\n"},
+        {"1.5", "      <forward><duration>2.5</duration></forward>\n"},
+        {"6", "      <backup><duration>2</duration></backup>\n"},
+        {"16", "      <backup><duration>12</duration></backup>\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string in = with(c.duration);
+        const std::string out = patch(in, removing({0}));
+        std::string expected = dropLines(in, {6});
+        const size_t at = expected.find("<note><pitch><step>G");
+        expected.insert(expected.rfind('\n', at) + 1, c.inserted);
+        expected.replace(expected.find("<chord/>"), 8, "");
+        EXPECT_EQ(out, expected) << c.duration;
+
+        keepline::ImportedScore before, after;
+        std::string error;
+        ASSERT_TRUE(keepline::readMusicXml(in, before, error)) << error;
+        ASSERT_TRUE(keepline::readMusicXml(out, after, error)) << c.duration << ": " << error;
+        const auto& entries = after.staves.at(0).frames.at(0).at(0);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[1].position, 1024) << c.duration << ": G4 stays on beat 2";
+        EXPECT_EQ(after.tieNext.size(), 1u) << c.duration << ": the tie into measure 2 still ends on its note";
     }
-    for (const char* other : {"3", "1.5", "20"}) {
-        std::string out = "untouched", error;
-        EXPECT_FALSE(keepline::patchScore(with(other), removing({0}), out, error)) << other;
-        EXPECT_EQ(error, "a chord whose first note goes has a note of another duration in its place (" + std::string(other) +
-                             ", not 2): the later notes of its voice would move (line 5)");
-        // The survivor staying behind the first note is no change of time.
-        EXPECT_TRUE(keepline::patchScore(with(other), removing({1}), out, error)) << other << ": " << error;
-    }
+
+    // A survivor that takes the first place in a voice written only on the
+    // first note takes its <voice> and <staff>, and the <forward> carries them.
+    const std::string in = score(
+        "      <note>\n"
+        "        <pitch><step>C</step><octave>4</octave></pitch>\n"
+        "        <duration>8</duration>\n"
+        "        <voice>2</voice>\n"
+        "        <type>half</type>\n"
+        "        <staff>1</staff>\n"
+        "      </note>\n"
+        "      <note>\n"
+        "        <chord/>\n"
+        "        <pitch><step>E</step><octave>4</octave></pitch>\n"
+        "        <duration>4</duration>\n"
+        "        <type>quarter</type>\n"
+        "      </note>\n"
+        "      <note>\n"
+        "        <pitch><step>D</step><octave>4</octave></pitch>\n"
+        "        <duration>8</duration>\n"
+        "        <voice>2</voice>\n"
+        "      </note>\n");
+    const std::string out = score(
+        "      <note>\n"
+        "        <pitch><step>E</step><octave>4</octave></pitch>\n"
+        "        <duration>4</duration>\n"
+        "        <voice>2</voice>\n"
+        "        <type>quarter</type>\n"
+        "        <staff>1</staff>\n"
+        "      </note>\n"
+        "      <forward>\n"
+        "        <duration>4</duration>\n"
+        "        <voice>2</voice>\n"
+        "        <staff>1</staff>\n"
+        "      </forward>\n"
+        "      <note>\n"
+        "        <pitch><step>D</step><octave>4</octave></pitch>\n"
+        "        <duration>8</duration>\n"
+        "        <voice>2</voice>\n"
+        "      </note>\n");
+    for (const char* end : kLineEnds) EXPECT_EQ(patch(withLineEnds(in, end), removing({0})), withLineEnds(out, end)) << lineEndName(end);
+    // The survivor's own voice and staff stay; a <backup> has neither.
+    std::string own = in;
+    own.replace(own.find("<duration>4</duration>\n"), 23, "<duration>12</duration>\n        <voice>3</voice>\n");
+    own.replace(own.find("<type>quarter</type>\n"), 21, "<type>quarter</type>\n        <staff>2</staff>\n");
+    const std::string ownOut = patch(own, removing({0}));
+    EXPECT_NE(ownOut.find("        <voice>3</voice>\n        <type>quarter</type>\n        <staff>2</staff>\n      </note>\n"
+                          "      <backup>\n        <duration>4</duration>\n      </backup>\n"),
+              std::string::npos)
+        << ownOut;
+    EXPECT_EQ(ownOut.find("<voice>2</voice>\n        <type>quarter"), std::string::npos) << ownOut;
 }
 
 }  // namespace
