@@ -390,7 +390,14 @@ private:
         // Nothing of this part goes.
         if (allStaves && request_.voice.empty()) return true;
         partId_ = part.attribute("id").value();
+        // Notes before the part's first <divisions> are counted in it, as
+        // the reader counts them; a part without any counts 1 to a quarter.
         divisions_ = Time{1, 1};
+        for (pugi::xml_node d = part.find_node([](pugi::xml_node n) { return std::strcmp(n.name(), "divisions") == 0; }); d;) {
+            Time value;
+            if (decimal(trim(d.child_value()), value) && value.n > 0) divisions_ = value;
+            break;
+        }
         for (pugi::xml_node measure : part.children("measure")) {
             if (!extractMeasure(measure)) return false;
         }

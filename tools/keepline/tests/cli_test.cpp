@@ -294,10 +294,10 @@ TEST_F(KeeplineTool, BadInputsGetOneLineNamingTheFileAndNoOutput) {
         {"timewise.musicxml",
          "<?xml version=\"1.0\"?><score-timewise><part-list><score-part id=\"P1\"/></part-list>"
          "<measure number=\"1\"><part id=\"P1\"/></measure></score-timewise>"},
-        {"no-divisions.musicxml",
+        {"zero-divisions.musicxml",
          "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\"><part-name>P</part-name></score-part>"
-         "</part-list><part id=\"P1\"><measure number=\"1\"><note><pitch><step>C</step><octave>4</octave></pitch>"
-         "<duration>1</duration></note></measure></part></score-partwise>"},
+         "</part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>0</divisions></attributes>"
+         "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note></measure></part></score-partwise>"},
         {"unknown-encoding.musicxml", "<?xml version=\"1.0\" encoding=\"X-NOTHING\"?><score-partwise/>"},
         {"empty.musicxml", ""},
     };
