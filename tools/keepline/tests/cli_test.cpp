@@ -798,11 +798,22 @@ TEST_F(KeeplineTool, TheRealDllUnderWineGivesTheSameBytes) {
     if (!exists(dll) || !exists(runner) || std::system("command -v wine >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "no win32 build or no Wine";
     }
-    for (const char* fixture : {"chord-order", "voices2", "ties", "cross-staff"}) {
+    // The last two limit the run to one voice: the hidden layers go to the
+    // runner too.
+    const struct {
+        const char* fixture;
+        std::vector<std::string> options;
+    } cases[] = {{"chord-order", {}}, {"voices2", {}}, {"ties", {}}, {"cross-staff", {}},
+                 {"voices5", {"--voice", "2"}}, {"voices5", {"--voice", "5", "--staves", "2"}}};
+    for (const auto& c : cases) {
+        const char* fixture = c.fixture;
         const std::string in = kFixtures + fixture + ".musicxml";
         if (!exists(in)) continue;
-        const Result a = tool({"bottom", in, "-o", "linked.musicxml"});
+        std::vector<std::string> linked = {"bottom", in, "-o", "linked.musicxml"};
+        linked.insert(linked.end(), c.options.begin(), c.options.end());
+        const Result a = tool(linked);
         Invocation how{{"bottom", in, "-o", "real.musicxml", "--dll", dll}};
+        how.args.insert(how.args.end(), c.options.begin(), c.options.end());
         how.ownTmpdir = false;
         const Result b = run(how);
         ASSERT_EQ(a.status, 0) << a.err;
@@ -1172,4 +1183,110 @@ TEST_F(KeeplineTool, ExtractKeepsTheTimeOfTheStaffThatStays) {
     EXPECT_EQ(split.status, 1);
     EXPECT_NE(split.err.find("--extract: a chord in measure 1 of part P1 has notes on staves"), std::string::npos) << split.err;
     EXPECT_FALSE(exists(path("out2.musicxml")));
+}
+
+namespace {
+
+// A PNG's height, from its header; 0 when it is none.
+unsigned pngHeight(const std::string& path) {
+    const std::string bytes = readFile(path);
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return 0;
+    unsigned h = 0;
+    for (int i = 20; i < 24; i++) h = h << 8 | static_cast<unsigned char>(bytes[i]);
+    return h;
+}
+
+}  // namespace
+
+// The pictures go through the renderer installed beside the tool (a
+// stand-in here, which writes the range it was given and says how many
+// notes it drew): the range is the selection by position, and a count
+// other than the file's is a warning for each picture, which is still
+// drawn.
+TEST_F(KeeplineTool, PicturesOfTheSelectionAndTheEngraversNoteCount) {
+    const std::string prefix = root_ + "/prefix", lib = prefix + "/lib/orvane/keepline";
+    ASSERT_EQ(std::system(("mkdir -p '" + prefix + "/bin' '" + lib + "/render' && cp '" + KEEPLINE_TOOL + "' '" + prefix +
+                           "/bin/keepline'")
+                              .c_str()),
+              0);
+    const struct {
+        const char* drawn;  // what the stand-in says it drew
+        std::vector<std::string> warnings;
+    } cases[] = {
+        // The notes of measure 1 of the pickup score: 5 before (when the
+        // file has all its 10 pitches), 2 after.
+        {"$(case $(grep -c '<step>' \"$1\") in 10) echo 5;; *) echo 2;; esac)", {}},
+        {"1", {"keepline: pickup.musicxml: warning: pic-before.png shows 1 notes where the input has 5 in the measures drawn: "
+               "the engraver (Verovio) misread the file, not keepline",
+               "keepline: pickup.musicxml: warning: pic-after.png shows 1 notes where the output has 2"}},
+    };
+    writeFile(path("pickup.musicxml"), readFile(kFixtures + "pickup.musicxml"));
+    for (const auto& c : cases) {
+        writeFile(lib + "/render/render.sh", std::string("#!/bin/sh\necho \"$3\" >\"$2\"\necho \"notes ") + c.drawn + "\"\n");
+        ASSERT_EQ(chmod((lib + "/render/render.sh").c_str(), 0755), 0);
+        Invocation how{{"top", "pickup.musicxml", "-o", "out.musicxml", "--measures", "1", "--render", "pic"}};
+        how.tool = prefix + "/bin/keepline";
+        const Result r = run(how);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(path("pic-before.png")), "2-2\n");
+        EXPECT_EQ(readFile(path("pic-after.png")), "2-2\n");
+        EXPECT_NE(r.out.find("  picture: pic-after.png\n"), std::string::npos) << r.out;
+        for (const std::string& w : c.warnings) EXPECT_NE(r.err.find(w), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err).size(), c.warnings.empty() ? 0u : 2u) << r.err;
+    }
+}
+
+// With Verovio installed: a score of several pages is drawn whole, taller
+// than one page (2970 units at 40 %: 1188 pixels), and where the engraver
+// reads the file right there is no warning.
+TEST_F(KeeplineTool, TheRealEngraverDrawsEveryPage) {
+    const std::string render = std::string(KEEPLINE_SOURCE_DIR) + "/render/node_modules/verovio";
+    if (!exists(render) || std::system("command -v node >/dev/null 2>&1 && command -v rsvg-convert >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no Verovio (npm ci in tools/keepline/render), node or rsvg-convert";
+    }
+    std::vector<std::string> numbers;
+    for (int i = 1; i <= 300; i++) numbers.push_back(std::to_string(i));
+    writeFile(path("long.musicxml"), numberedScore(numbers));
+    const Result r = tool({"top", "long.musicxml", "-o", "out.musicxml", "--render", "long"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(pngHeight(path("long-before.png")), 1188u);
+    EXPECT_GT(pngHeight(path("long-after.png")), 1188u);
+    // A selection of two measures fits on one.
+    const Result two = tool({"top", "long.musicxml", "-o", "out2.musicxml", "--measures", "5-6", "--render", "two"});
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(two.err, "");
+    EXPECT_GT(pngHeight(path("two-after.png")), 0u);
+    EXPECT_LT(pngHeight(path("two-after.png")), 1188u);
+}
+
+// --show prints each voice by its MusicXML number and each entry by its
+// beat; with --voice only that voice, with --part the part's own staves.
+TEST_F(KeeplineTool, ShowNamesVoicesAndBeats) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {{"top", kFixtures + "voices2.musicxml", "--measures", "1"},
+         {"  measure 1, staff 1: voice 1: beat 1 C5 E5 -> E5 | beat 2 D5 F5 -> F5 | beat 3 E5 G5 -> G5; "
+          "voice 2: beat 2 F4 A4 -> A4 | beat 3 E4 G4 -> G4"}},
+        {{"top", kSong, "--part", "Piano", "--measures", "3"},
+         {"  measure 3, Piano staff 1: voice 1: beat 1 C5 F5 -> F5 | beat 3 A4 C5 -> C5 | beat 4 Bb4 D5 G5 -> G5; "
+          "voice 2: beat 1 F4 | beat 4 E4",
+          "  measure 3, Piano staff 2: voice 5: beat 1 F2 C3 -> C3 | beat 3 A2 | beat 4 C3 E3 Bb3 -> Bb3"}},
+        {{"bottom", kSong, "--part", "Piano", "--measures", "3", "--voice", "2"},
+         {"  measure 3, Piano staff 1: voice 2: beat 1 F4 | beat 4 E4", "  measure 3, Piano staff 2: (empty)"}},
+        {{"top", kFixtures + "tuplets.musicxml", "--to", "1:1+1/3"},
+         {"  measure 1, staff 1: voice 1: beat 1 C5 E5 -> E5 | beat 1+1/3 D5 F5 -> F5 | beat 1+2/3 E5 G5 | beat 2 C5 E5 G5"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--show");
+        const Result r = tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> shown = lines(r.out);
+        ASSERT_FALSE(shown.empty());
+        shown.erase(shown.begin());  // the summary
+        EXPECT_EQ(shown, c.shown) << r.out;
+    }
 }
