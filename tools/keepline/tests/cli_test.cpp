@@ -29,6 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/keepline/hostdocument.h"
+#include "tools/keepline/musicxml.h"
 #include "tools/keepline/tests/tempfolder.h"
 
 namespace {
@@ -1289,4 +1291,57 @@ TEST_F(KeeplineTool, ShowNamesVoicesAndBeats) {
         shown.erase(shown.begin());  // the summary
         EXPECT_EQ(shown, c.shown) << r.out;
     }
+}
+
+// The command's result is matched note by note to the file's <note>
+// elements; a result that does not match (a note the document never had,
+// an entry lost or renumbered, a frame missing) is refused and nothing is
+// written. A stand-in "wine" hands back a document made here in place of
+// the runner's result.
+TEST_F(KeeplineTool, AResultThatCannotBeMatchedIsRefused) {
+    keepline::ImportedScore score;
+    keepline::HostDocument document;
+    keepline::DocMap map;
+    std::string error;
+    ASSERT_TRUE(keepline::readMusicXml(readFile(kChords), score, error)) << error;
+    ASSERT_TRUE(keepline::buildHostDocument(score, document, map, error)) << error;
+    ASSERT_GE(document.frames.size(), 2u);
+    ASSERT_GE(document.frames[0].entries.size(), 2u);
+    ASSERT_GE(document.frames[0].entries[0].noteCount, 2);
+    const struct {
+        const char* what;
+        std::function<void(keepline::HostDocument&)> spoil;
+        const char* says;
+    } cases[] = {
+        {"a note ID", [](keepline::HostDocument& d) { d.frames[0].entries[0].notes[1].noteID = 99; }, "an ID the document never gave it"},
+        {"an entry lost", [](keepline::HostDocument& d) { d.frames[0].entries.pop_back(); }, "another number of entries"},
+        {"an entry renumbered", [](keepline::HostDocument& d) { d.frames[0].entries[1].entryNumber += 500; }, "under another number"},
+        {"a frame missing", [](keepline::HostDocument& d) { d.frames.pop_back(); }, "other frames"},
+    };
+    ASSERT_EQ(mkdir((root_ + "/path").c_str(), 0755), 0);
+    // wine RUNNER DOC FRAMES ...: the frames file is a Windows path on Z:.
+    writeFile(root_ + "/path/wine", "#!/bin/sh\nframes=$(printf '%s' \"$3\" | sed 's/^Z://; s/\\\\/\\//g')\ncp '" + root_ +
+                                        "/spoiled.kld' \"$frames\"\n");
+    ASSERT_EQ(chmod((root_ + "/path/wine").c_str(), 0755), 0);
+    writeFile(path("fake.dll"), "MZ and nothing else");
+    writeFile(path("runner"), "a runner");
+    for (const auto& c : cases) {
+        keepline::HostDocument spoiled = document;
+        c.spoil(spoiled);
+        ASSERT_TRUE(keepline::writeHostDocument(root_ + "/spoiled.kld", spoiled, error)) << error;
+        Invocation how{{"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll", "--report", "r.json"}};
+        how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner")};
+        const Result r = run(how);
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_FALSE(exists(path("out.musicxml"))) << c.what;
+    }
+    // The same document handed back unspoiled is a run that changed nothing.
+    ASSERT_TRUE(keepline::writeHostDocument(root_ + "/spoiled.kld", document, error)) << error;
+    Invocation how{{"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll"}};
+    how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner")};
+    const Result same = run(how);
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(readFile(path("out.musicxml")), readFile(kChords));
 }
