@@ -1072,7 +1072,12 @@ std::vector<std::string> shownCells(const std::string& out) {
 // Every line of out is a line of in, in the same order, but for lines
 // that renumber a staff or move the time.
 ::testing::AssertionResult linesOfTheInput(const std::string& out, const std::string& in) {
-    const std::vector<std::string> a = lines(out), b = lines(in);
+    // Old Macintosh line ends are lines too.
+    auto split = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\r', '\n');
+        return lines(text);
+    };
+    const std::vector<std::string> a = split(out), b = split(in);
     size_t j = 0;
     for (const std::string& line : a) {
         bool changed = false;
@@ -1109,6 +1114,9 @@ TEST_F(KeeplineTool, ExtractWritesTheSelectionAndOnlyIt) {
         {kFixtures + "voices5.musicxml", "bottom", {"--staves", "1", "--voice", "3"}, 1},
         {kFixtures + "transpose.musicxml", "top", {"--part", "2"}, 1},
         {kSamples + "sample.musicxml", "top", {"--staves", "2", "--measures", "3-4"}, 1},
+        {kFixtures + "cr-line-ends.musicxml", "top", {"--part", "2", "--staves", "1", "--voice", "1"}, 1},
+        {kFixtures + "voice-staff.musicxml", "top", {"--staves", "1", "--voice", "2"}, 1},
+        {kFixtures + "time-grid.musicxml", "top", {"--voice", "1"}, 1},
     };
     for (const auto& c : cases) {
         const std::string what = c.input.substr(c.input.rfind('/') + 1) + " " + c.line + " " + c.options[0] + " " + c.options[1];
