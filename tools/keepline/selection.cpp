@@ -264,10 +264,12 @@ bool parseSelection(const SelectionText& text, Selection& s, std::string& error)
     if (!text.from.empty()) {
         if (!parsePoint(text.from, "from", s.byIndex, s.fromMeasure, s.fromBeat, error)) return false;
         s.hasFrom = true;
+        s.fromText = text.from;
     }
     if (!text.to.empty()) {
         if (!parsePoint(text.to, "to", s.byIndex, s.toMeasure, s.toBeat, error)) return false;
         s.hasTo = true;
+        s.toText = text.to;
     }
     s.part = text.part;
     s.voice = text.voice;
@@ -293,13 +295,13 @@ bool resolveSelection(const Selection& s, const ImportedScore& score, Resolved& 
     int32_t startPos = 0, endPos = EREGION_TO_MEASURE_END;
     if (s.hasFrom) {
         if (!findMeasure(score, s, s.fromMeasure, "--from", firstMeasure, error) ||
-            !placeBeat(score, firstMeasure, s.fromBeat, "--from", startPos, error)) {
+            !placeBeat(score, firstMeasure, s.fromBeat, "--from " + s.fromText, startPos, error)) {
             return false;
         }
     }
     if (s.hasTo) {
         if (!findMeasure(score, s, s.toMeasure, "--to", lastMeasure, error) ||
-            !placeBeat(score, lastMeasure, s.toBeat, "--to", endPos, error)) {
+            !placeBeat(score, lastMeasure, s.toBeat, "--to " + s.toText, endPos, error)) {
             return false;
         }
     }

@@ -39,6 +39,7 @@ struct Selection {
     bool hasFrom = false, hasTo = false;
     std::string fromMeasure, toMeasure;
     Beat fromBeat, toBeat;
+    std::string fromText, toText;     // as typed, for messages
     std::string part, voice;
 };
 

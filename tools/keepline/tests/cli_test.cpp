@@ -258,8 +258,8 @@ TEST_F(KeeplineTool, ASelectionTheScoreLacksOrMalformedFailsWithoutOutput) {
         {{"--measure-index", "3"}, 1, "the score has 2 measures, not 3"},
         {{"--staves", "7-9"}, 1, "staff"},
         {{"--to", "x:1"}, 1, "--to: the score has no measure numbered \"x\""},
-        {{"--from", "1:5"}, 1, "--from: measure 1 has 4 beats of a 1/4 note"},
-        {{"--to", "2:5"}, 1, "--to: measure 2 has 4 beats"},
+        {{"--from", "1:5"}, 1, "--from 1:5: measure 1 has 4 beats of a 1/4 note"},
+        {{"--to", "2:5"}, 1, "--to 2:5: measure 2 has 4 beats"},
         {{"--part", "Organ"}, 1, "--part Organ: no part has that name, id or number (the parts: 1 P1 \"Piano\""},
         {{"--part", "Piano", "--staves", "2"}, 1, "part Piano has 1 staff"},
         {{"--voice", "9"}, 1, "--voice 9: the voice has no notes in the selection"},
@@ -940,11 +940,11 @@ TEST_F(KeeplineTool, BeatsCountInTheTimeSignaturesUnit) {
     }
     const Result past = tool({"top", kSong, "--dry-run", "--to", "3:7"});
     EXPECT_EQ(past.status, 1);
-    EXPECT_NE(past.err.find("--to: measure 3 has 6 beats of a 1/8 note"), std::string::npos) << past.err;
+    EXPECT_NE(past.err.find("--to 3:7: measure 3 has 6 beats of a 1/8 note"), std::string::npos) << past.err;
     // The pickup lasts one eighth: beat 2 is past it.
     const Result pickup = tool({"top", kSong, "--dry-run", "--from", "0:2"});
     EXPECT_EQ(pickup.status, 1);
-    EXPECT_NE(pickup.err.find("--from: measure 0 has 1 beats"), std::string::npos) << pickup.err;
+    EXPECT_NE(pickup.err.find("--from 0:2: measure 0 has 1 beats"), std::string::npos) << pickup.err;
 }
 
 // A part by its name (in any case), its id or its number, and --staves
