@@ -9,8 +9,8 @@
 #include "tools/keepline/patch.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <pugixml.hpp>
 #include <vector>
 
@@ -161,7 +161,6 @@ const int kRankStaff = noteChildRank("staff");
 const int kRankBeam = noteChildRank("beam");
 const int kRankNotations = noteChildRank("notations");
 const int kRankLyric = noteChildRank("lyric");
-
 
 struct Edit {
     size_t at = 0;
@@ -409,17 +408,14 @@ private:
     // before) did not have. A container keeps only the marks that are new.
     bool takeNotations(int head, int end, int survivor, std::string& error) {
         Note& s = info_[survivor];
-        std::set<std::string> kinds;                    // whole notations the survivor has
-        std::map<std::string, std::set<std::string>> marks;  // per container, the marks it has
-        auto note = [&](const Note& from, std::set<std::string>& k, std::map<std::string, std::set<std::string>>& m) {
-            for (const Child& g : from.notations) {
-                k.insert(g.node.name());
-                if (isContainer(g.node.name()))
-                    for (pugi::xml_node c = g.node.first_child(); c; c = c.next_sibling())
-                        if (c.type() == pugi::node_element) m[g.node.name()].insert(c.name());
-            }
-        };
-        note(s, kinds, marks);
+        std::set<std::string> kinds;                         // notations the survivor has or gained
+        std::map<std::string, std::set<std::string>> marks;  // per container, the marks it has or gained
+        for (const Child& g : s.notations) {
+            kinds.insert(g.node.name());
+            if (isContainer(g.node.name()))
+                for (pugi::xml_node c = g.node.first_child(); c; c = c.next_sibling())
+                    if (c.type() == pugi::node_element) marks[g.node.name()].insert(c.name());
+        }
         const std::set<std::string> survivorKinds = kinds;
         for (int k = head; k < end; k++) {
             if (!request_.removed.count(k)) continue;
