@@ -56,6 +56,9 @@ bool runOnDocument(const HostDocument& before, const EREGION& region, bool botto
                    HostDocument& after, std::string& error);
 
 // The whole run on one file; out empty writes nothing (a dry run). The
+// selection is placed on the score first (selection.h: a value the score
+// does not have fails the file); with options.extract the patched text is
+// cut to the selection (extract.h) before it is written. The
 // output is resolved before the input is read and refused when it is the
 // input itself (same device and inode) unless options.inPlace. Nothing is
 // written to out unless everything succeeded; a picture that cannot be
