@@ -1,5 +1,6 @@
 #include "tools/keepline/hostdocument.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,10 +15,12 @@ namespace {
 
 constexpr int32_t kFirstEntryNumber = 1001;
 constexpr uint32_t kClefTag = 0x67626366u;  // 'gbcf'
+constexpr int kMaxLayers = 20;
 
 }  // namespace
 
-bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMap& map, std::string& error) {
+bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMap& map, std::string& error,
+                       const std::string& onlyVoice) {
     document = HostDocument();
     map = DocMap();
     if (score.staves.empty() || score.keySigs.empty()) {
@@ -31,6 +34,31 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
     document.staves = static_cast<int16_t>(score.staves.size());
     document.measures = static_cast<int16_t>(score.keySigs.size());
     document.layers = static_cast<int16_t>(score.layers < 1 ? 1 : score.layers);
+    // layerIn[s][layer]: the document's layer for that layer of staff s.
+    std::vector<std::vector<int>> layerIn(score.staves.size());
+    for (size_t s = 0; s < score.staves.size(); s++) {
+        const ImportedStaff& staff = score.staves[s];
+        size_t count = staff.layerVoice.size();
+        for (const auto& frame : staff.frames) count = std::max(count, frame.size());
+        std::vector<int>& to = layerIn[s];
+        for (size_t l = 0; l < count; l++) to.push_back(static_cast<int>(l));
+        if (onlyVoice.empty()) continue;
+        const auto own = std::find(staff.layerVoice.begin(), staff.layerVoice.end(), onlyVoice);
+        const int voiceLayer = own == staff.layerVoice.end() ? -1 : static_cast<int>(own - staff.layerVoice.begin());
+        for (size_t l = 0; l < count; l++) {
+            const int layer = static_cast<int>(l);
+            to[l] = layer == voiceLayer ? 0 : (voiceLayer < 0 || layer < voiceLayer ? layer + 1 : layer);
+            if (to[l] >= kMaxLayers) {
+                error = "staff " + std::to_string(s + 1) + " has " + std::to_string(count) +
+                        " voices, one too many to set voice " + onlyVoice + " apart from them";
+                return false;
+            }
+            if (to[l] + 1 > document.layers) document.layers = static_cast<int16_t>(to[l] + 1);
+        }
+    }
+    if (!onlyVoice.empty()) {
+        for (int16_t l = 1; l < document.layers; l++) document.hiddenLayers.push_back(l);
+    }
     document.keySigs = score.keySigs;
     for (const ImportedClef& clef : score.clefs) document.clefOffsets.push_back(clef.clefOffset);
     int32_t number = kFirstEntryNumber;
@@ -48,8 +76,10 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
                 DocFrame frame;
                 frame.staff = static_cast<int16_t>(s + 1);
                 frame.measure = static_cast<int16_t>(m + 1);
-                frame.layer = static_cast<int16_t>(layer);
-                for (const ImportedEntry& in : entries) {
+                frame.layer = static_cast<int16_t>(layerIn[s][layer]);
+                for (size_t i = 0; i < entries.size(); i++) {
+                    const ImportedEntry& in = entries[i];
+                    map.placeOf[number] = EntryPlace{static_cast<int>(s), static_cast<int>(m), static_cast<int>(layer), i};
                     if (in.notes.size() > EXENTRY_MAX_NOTES) {
                         error = "a chord of more than 12 notes";
                         return false;
@@ -95,6 +125,7 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
 void putIntoHost(const HostDocument& document, orvhost::Host& host) {
     orvhost::HostBuilder builder(host);
     builder.document(1).measures(document.measures).layers(document.layers);
+    for (int16_t layer : document.hiddenLayers) builder.hiddenLayer(layer);
     for (int16_t s = 1; s <= document.staves; s++) builder.staves({s});
     for (int16_t m = 1; m <= document.measures; m++) {
         orvhost::putMeasure(host, static_cast<uint16_t>(m), document.keySigs[m - 1]);
@@ -157,6 +188,7 @@ bool compareRun(const HostDocument& before, const HostDocument& after, const Doc
                 }
             }
             if (removedHere > 0) {
+                result.reduced.push_back(ReducedEntry{number, kept});
                 result.chordsReduced++;
                 result.notesRemoved += removedHere;
             }
@@ -190,7 +222,7 @@ private:
     bool _ok = true;
 };
 
-const char kMagic[6] = {'K', 'L', 'D', 'O', 'C', '1'};
+const char kMagic[6] = {'K', 'L', 'D', 'O', 'C', '2'};
 
 }  // namespace
 
@@ -209,6 +241,8 @@ bool writeHostDocument(const std::string& path, const HostDocument& document, st
     w.bytes(document.keySigs.data(), document.keySigs.size() * sizeof(uint16_t));
     w.put(static_cast<uint32_t>(document.clefOffsets.size()));
     w.bytes(document.clefOffsets.data(), document.clefOffsets.size() * sizeof(int16_t));
+    w.put(static_cast<uint32_t>(document.hiddenLayers.size()));
+    w.bytes(document.hiddenLayers.data(), document.hiddenLayers.size() * sizeof(int16_t));
     w.put(static_cast<uint32_t>(document.frames.size()));
     for (const DocFrame& f : document.frames) {
         w.put(f.staff);
@@ -240,7 +274,11 @@ bool readHostDocument(const std::string& path, HostDocument& document, std::stri
     }
     if (ok) {
         document.clefOffsets.resize(count);
-        ok = r.bytes(document.clefOffsets.data(), count * sizeof(int16_t)) && r.get(count) && count < (1u << 24);
+        ok = r.bytes(document.clefOffsets.data(), count * sizeof(int16_t)) && r.get(count) && count < 65536;
+    }
+    if (ok) {
+        document.hiddenLayers.resize(count);
+        ok = r.bytes(document.hiddenLayers.data(), count * sizeof(int16_t)) && r.get(count) && count < (1u << 24);
     }
     for (uint32_t i = 0; ok && i < count; i++) {
         DocFrame f;

@@ -32,22 +32,36 @@ struct HostDocument {
     int16_t layers = 1;
     std::vector<uint16_t> keySigs;     // measure m's key word at keySigs[m - 1]
     std::vector<int16_t> clefOffsets;  // clef definition i's clefOffset
+    std::vector<int16_t> hiddenLayers; // layers the host shows hidden (the command skips them)
     std::vector<DocFrame> frames;      // every frame that holds entries
 };
 
 // Which <note> element each note of the document stands for: by entry
 // number and note ID (IDs are 1..n in slot order when built), and each
 // entry's notes in slot order.
+struct EntryPlace {
+    int staff = 0, measure = 0, layer = 0;  // from 0, the imported score's frames
+    size_t index = 0;
+};
 struct DocMap {
     std::map<std::pair<int32_t, int16_t>, int> ordinalOf;
     std::map<int32_t, std::vector<int>> entryOrdinals;
+    std::map<int32_t, EntryPlace> placeOf;  // every entry, rests too
 };
 
 // Builds the document: entry numbers from 1001 upward, note IDs from 1,
 // NOTEFLAG_TIE for tie starts, ENTRYFLAG_NOTE for chords, the rest record
 // the host keeps for a rest; positions, durations and clef indices as
 // imported. False with a reason when the score does not fit the records.
-bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMap& map, std::string& error);
+//
+// With onlyVoice, the command is to see that MusicXML voice alone, as the
+// host limits it when the other layers are hidden. A voice's layer differs
+// from staff to staff while the host hides layers for the whole document,
+// so on every staff that voice goes to layer 0 and the others follow it in
+// their order (a staff without it leaves layer 0 empty), and every layer
+// but 0 is hidden.
+bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMap& map, std::string& error,
+                       const std::string& onlyVoice = std::string());
 
 // Makes host hold document as its document 1 (current), with document.layers layers.
 void putIntoHost(const HostDocument& document, orvhost::Host& host);
@@ -55,8 +69,13 @@ void putIntoHost(const HostDocument& document, orvhost::Host& host);
 void takeFramesFromHost(orvhost::Host& host, HostDocument& document);
 
 // What the command did, from the frames before and after.
+struct ReducedEntry {
+    int32_t entryNumber = 0;
+    std::set<int> kept;  // ordinals of its notes that stayed
+};
 struct RunResult {
     std::set<int> removed;  // ordinals of the removed notes
+    std::vector<ReducedEntry> reduced;  // in document order
     int chordsReduced = 0;
     int notesRemoved = 0;
 };
@@ -64,7 +83,7 @@ struct RunResult {
 // not one the document gave it, an entry that appeared or vanished).
 bool compareRun(const HostDocument& before, const HostDocument& after, const DocMap& map, RunResult& result, std::string& error);
 
-// A little-endian binary file: "KLDOC1", then the fields in order.
+// A little-endian binary file: "KLDOC2", then the fields in order.
 bool writeHostDocument(const std::string& path, const HostDocument& document, std::string& error);
 bool readHostDocument(const std::string& path, HostDocument& document, std::string& error);
 

@@ -23,6 +23,7 @@
 #include "host/exports.h"
 #include "host/host.h"
 #include "host/pluginapi.h"
+#include "tools/keepline/extract.h"
 #include "tools/keepline/invoke.h"
 #include "tools/keepline/musicxml.h"
 #include "tools/keepline/output.h"
@@ -34,37 +35,6 @@ extern char** environ;
 namespace keepline {
 
 namespace {
-
-bool parseRange(const std::string& text, const char* what, int& first, int& last, std::string& error) {
-    if (text.empty()) return true;
-    int a = 0, b = 0;
-    char end = 0;
-    if (std::sscanf(text.c_str(), "%d-%d%c", &a, &b, &end) == 2 && a >= 1 && b >= a) {
-        first = a;
-        last = b;
-        return true;
-    }
-    if (std::sscanf(text.c_str(), "%d%c", &a, &end) == 1 && a >= 1) {
-        first = last = a;
-        return true;
-    }
-    error = std::string("--") + what + " wants A-B with 1 <= A <= B, not \"" + text + "\"";
-    return false;
-}
-
-// M:BEAT, beat counted from 1 in quarters: position (beat - 1) x 1024.
-bool parsePoint(const std::string& text, const char* what, int& measure, int32_t& position, std::string& error) {
-    int m = 0;
-    double beat = 0;
-    char end = 0;
-    if (std::sscanf(text.c_str(), "%d:%lf%c", &m, &beat, &end) == 2 && m >= 1 && beat >= 1 && beat < 1e6) {
-        measure = m;
-        position = static_cast<int32_t>(std::lround((beat - 1) * 1024));
-        return true;
-    }
-    error = std::string("--") + what + " wants M:BEAT (measure from 1, beat from 1, e.g. 3:2.5), not \"" + text + "\"";
-    return false;
-}
 
 // The plug-in linked into this program, found once.
 const orvhost::PluginApi* linkedPlugin(std::string& error) {
@@ -287,7 +257,9 @@ bool runUnderWine(const HostDocument& before, const EREGION& region, bool bottom
     return readHostDocument(framesPath, after, error);
 }
 
-bool render(const std::string& xml, const std::string& png, const Summary& summary, std::string& error) {
+// Engraves measures first to last (positions) of xml into png: every page,
+// stacked. notes is Verovio's count of the notes it drew there.
+bool render(const std::string& xml, const std::string& png, int first, int last, long& notes, std::string& error) {
     TempDir dir;
     if (!dir.ok()) {
         error = "cannot make a temporary folder";
@@ -300,15 +272,66 @@ bool render(const std::string& xml, const std::string& png, const Summary& summa
         error = "cannot write a temporary file for the picture";
         return false;
     }
-    const std::string range = std::to_string(summary.firstMeasure) + "-" + std::to_string(summary.lastMeasure);
+    const std::string range = std::to_string(first) + "-" + std::to_string(last);
     const std::string script = renderScript(), log = dir.file("render.log");
     const int status = spawnAndWait({script, source, png, range}, {}, log);
+    const std::string said = lastLine(log);
     if (status != 0) {
-        const std::string said = lastLine(log);
         error = "cannot draw " + png + " (" + script + " failed" + (said.empty() ? "" : ": " + said) + ")";
         return false;
     }
+    // The script's last line: "notes N".
+    char* end = nullptr;
+    notes = said.rfind("notes ", 0) == 0 ? std::strtol(said.c_str() + 6, &end, 10) : -1;
+    if (end == nullptr || *end != 0) notes = -1;
     return true;
+}
+
+// The notes (not rests) of measures first to last on every staff.
+long notesIn(const ImportedScore& score, int first, int last) {
+    long count = 0;
+    for (const ImportedStaff& staff : score.staves) {
+        for (int m = first; m <= last && m <= static_cast<int>(staff.frames.size()); m++) {
+            for (const auto& layer : staff.frames[m - 1]) {
+                for (const ImportedEntry& e : layer) count += static_cast<long>(e.notes.size());
+            }
+        }
+    }
+    return count;
+}
+
+// The two pictures; what cannot be drawn, and an engraving that drew
+// another number of notes than the file holds, are warnings.
+void drawPictures(const std::string& prefix, const std::string& original, const ImportedScore& score, const std::string& result,
+                  Summary& summary) {
+    ImportedScore written;
+    std::string why;
+    if (!readMusicXml(result, written, why)) {
+        summary.warnings.push_back("warning: the result cannot be read back to draw it: " + why);
+        return;
+    }
+    const struct {
+        const char* side;
+        const std::string& xml;
+        const ImportedScore& score;
+    } sides[] = {{"before", original, score}, {"after", result, written}};
+    std::vector<std::string> pictures;
+    for (const auto& side : sides) {
+        const std::string png = prefix + "-" + side.side + ".png";
+        long drawn = -1;
+        if (!render(side.xml, png, summary.firstMeasure, summary.lastMeasure, drawn, why)) {
+            summary.warnings.push_back("warning: " + why);
+            return;
+        }
+        const long held = notesIn(side.score, summary.firstMeasure, summary.lastMeasure);
+        if (drawn >= 0 && drawn != held) {
+            summary.warnings.push_back("warning: " + png + " shows " + std::to_string(drawn) + " notes where the " +
+                                       (side.side[0] == 'b' ? "input" : "output") + " has " + std::to_string(held) +
+                                       " in the measures drawn: the engraver (Verovio) misread the file, not keepline");
+        }
+        pictures.push_back(png);
+    }
+    summary.pictures = pictures;
 }
 
 // Note names from the framework's own pitch calculation: the letter
@@ -327,8 +350,14 @@ std::string noteName(OCNote* note, int rootFromC) {
     return name + std::to_string(octave);
 }
 
-// Every entry of one cell, layer by layer, as text.
-std::vector<std::string> cellText(int measure, int staff) {
+// One entry of a cell as --show prints it: its voice, and its beat with
+// its notes (or "rest").
+struct ShownEntry {
+    std::string voice, beat, notes;
+};
+
+// Every entry of one cell that the host shows, layer by layer.
+std::vector<ShownEntry> cellText(int measure, int staff, const ImportedScore& score, const DocMap& map) {
     OCMeasure record(PDK_VERSION_PARAMETER);
     int rootFromC = 0;
     if (record.Load(static_cast<unsigned short>(measure))) {
@@ -337,119 +366,114 @@ std::vector<std::string> cellText(int measure, int staff) {
             if (root >= 0) rootFromC = (root + 5) % 7;    // C = 0 ... B = 6
         }
     }
-    std::vector<std::string> texts;
+    std::vector<ShownEntry> texts;
     OCNoteEntryCell cell(measure, staff);
     if (!cell.Load()) return texts;
     for (int i = 0; i < cell.GetCount(); i++) {
         auto* entry = static_cast<OCNoteEntry*>(cell.GetItemAt(i));
-        std::string text = "[" + std::to_string(entry->_frame->layer) + "] ";
-        if (entry->IsRest()) {
-            text += "rest";
-        } else {
-            for (int n = 0; n < entry->GetNoteCount(); n++) text += (n ? " " : "") + noteName(entry->GetNoteAt(n), rootFromC);
+        ShownEntry shown;
+        const auto place = map.placeOf.find(static_cast<int32_t>(entry->GetEntryNumber()));
+        if (place != map.placeOf.end()) {
+            const EntryPlace& p = place->second;
+            const ImportedEntry& imported = score.staves[p.staff].frames[p.measure][p.layer][p.index];
+            shown.voice = imported.voice;
+            shown.beat = "beat " + beatText(score, p.measure + 1, imported) + " ";
         }
-        texts.push_back(text);
+        if (entry->IsRest()) {
+            shown.notes = "rest";
+        } else {
+            for (int n = 0; n < entry->GetNoteCount(); n++) shown.notes += (n ? " " : "") + noteName(entry->GetNoteAt(n), rootFromC);
+        }
+        texts.push_back(shown);
     }
     return texts;
 }
 
-std::vector<std::vector<std::string>> scoreText(const HostDocument& document, const EREGION& region) {
-    std::vector<std::vector<std::string>> cells;
+std::vector<std::vector<ShownEntry>> scoreText(const HostDocument& document, const EREGION& region, const ImportedScore& score,
+                                               const DocMap& map) {
+    std::vector<std::vector<ShownEntry>> cells;
     orvhost::Host host;
     orvhost::HostScope scope(host);
     host.setRecording(false);
     putIntoHost(document, host);
     for (int m = region.startMeas; m <= region.endMeas; m++) {
-        for (int s = region.startSlot; s <= region.endSlot; s++) cells.push_back(cellText(m, s));
+        for (int s = region.startSlot; s <= region.endSlot; s++) cells.push_back(cellText(m, s, score, map));
     }
     return cells;
 }
 
-void show(const HostDocument& before, const HostDocument& after, const EREGION& region, std::string& text) {
+// The staff as the summary names it: of the score, or of the part.
+std::string staffName(const Summary& summary, const ImportedScore& score, int staff) {
+    if (summary.partName.empty()) return "staff " + std::to_string(staff);
+    return summary.partName + " staff " + std::to_string(score.staves[staff - 1].staffInPart);
+}
+
+// Measure by measure and staff by staff, each voice by its MusicXML number
+// with its entries: "measure 12a, staff 1: voice 1: beat 1 C4 E4 G4 -> G4 |
+// beat 2 rest; voice 2: beat 1 E4".
+void show(const HostDocument& before, const HostDocument& after, const EREGION& region, const ImportedScore& score,
+          const DocMap& map, const Summary& summary, std::string& text) {
     std::string error;
     if (linkedPlugin(error) == nullptr) return;  // binds the framework's calls to the stand-in
-    const auto a = scoreText(before, region), b = scoreText(after, region);
+    const auto a = scoreText(before, region, score, map), b = scoreText(after, region, score, map);
     size_t cell = 0;
     for (int m = region.startMeas; m <= region.endMeas; m++) {
         for (int s = region.startSlot; s <= region.endSlot; s++, cell++) {
-            text += "  measure " + std::to_string(m) + ", staff " + std::to_string(s) + ":";
+            text += "  measure " + measureLabel(score, m) + ", " + staffName(summary, score, s) + ":";
             if (a[cell].empty()) text += " (empty)";
             for (size_t i = 0; i < a[cell].size(); i++) {
-                text += (i ? " |" : "") + std::string(" ") + a[cell][i];
-                if (i < b[cell].size() && b[cell][i] != a[cell][i]) text += " -> " + b[cell][i].substr(b[cell][i].find(' ') + 1);
+                const bool newVoice = i == 0 || a[cell][i].voice != a[cell][i - 1].voice;
+                text += newVoice ? std::string(i == 0 ? "" : ";") + " voice " + a[cell][i].voice + ": " : " | ";
+                text += a[cell][i].beat + a[cell][i].notes;
+                if (i < b[cell].size() && b[cell][i].notes != a[cell][i].notes) text += " -> " + b[cell][i].notes;
             }
             text += "\n";
         }
     }
 }
 
+// A pitch as the file spells it: "C4", "F#5", "Bbb3".
+std::string pitchName(const ImportedNote& note) {
+    std::string name(1, note.step);
+    for (int i = 0; i < note.alter; i++) name += '#';
+    for (int i = 0; i > note.alter; i--) name += 'b';
+    return name + std::to_string(note.octave);
+}
+
+std::vector<Change> changesOf(const ImportedScore& score, const DocMap& map, const RunResult& result) {
+    std::vector<Change> changes;
+    for (const ReducedEntry& reduced : result.reduced) {
+        const EntryPlace& p = map.placeOf.at(reduced.entryNumber);
+        const ImportedStaff& staff = score.staves[p.staff];
+        const ImportedEntry& entry = staff.frames[p.measure][p.layer][p.index];
+        Change c;
+        c.part = staff.partId;
+        c.staff = staff.staffInPart;
+        c.voice = entry.voice;
+        c.measure = measureLabel(score, p.measure + 1);
+        c.beat = beatText(score, p.measure + 1, entry);
+        for (const ImportedNote& note : entry.notes) {
+            c.before.push_back(pitchName(note));
+            if (reduced.kept.count(note.ordinal) != 0) c.kept += (c.kept.empty() ? "" : " ") + pitchName(note);
+        }
+        changes.push_back(std::move(c));
+    }
+    return changes;
+}
+
 }  // namespace
-
-bool parseSelection(const std::string& measures, const std::string& staves, const std::string& from,
-                    const std::string& to, Selection& selection, std::string& error) {
-    selection = Selection();
-    if (!parseRange(measures, "measures", selection.firstMeasure, selection.lastMeasure, error)) return false;
-    if (!parseRange(staves, "staves", selection.firstStaff, selection.lastStaff, error)) return false;
-    if (!from.empty()) {
-        if (!parsePoint(from, "from", selection.fromMeasure, selection.fromPosition, error)) return false;
-        selection.hasFrom = true;
-    }
-    if (!to.empty()) {
-        if (!parsePoint(to, "to", selection.toMeasure, selection.toPosition, error)) return false;
-        selection.hasTo = true;
-    }
-    return true;
-}
-
-bool regionFor(const Selection& s, int measures, int staves, EREGION& region, std::string& error) {
-    region = EREGION{};
-    int firstMeasure = s.firstMeasure > 0 ? s.firstMeasure : 1;
-    int lastMeasure = s.lastMeasure > 0 ? s.lastMeasure : measures;
-    int32_t startPos = 0, endPos = EREGION_TO_MEASURE_END;
-    if (s.hasFrom) {
-        firstMeasure = s.fromMeasure;
-        startPos = s.fromPosition;
-    }
-    if (s.hasTo) {
-        lastMeasure = s.toMeasure;
-        endPos = s.toPosition;
-    }
-    const int firstStaff = s.firstStaff > 0 ? s.firstStaff : 1;
-    const int lastStaff = s.lastStaff > 0 ? s.lastStaff : staves;
-    if (lastMeasure > measures || firstMeasure > measures) {
-        error = "the selection reaches measure " + std::to_string(lastMeasure > firstMeasure ? lastMeasure : firstMeasure) +
-                ", but the score has " + std::to_string(measures) + " measures";
-        return false;
-    }
-    if (lastStaff > staves) {
-        error = "the selection reaches staff " + std::to_string(lastStaff) + ", but the score has " +
-                std::to_string(staves) + " staves";
-        return false;
-    }
-    if (firstMeasure > lastMeasure || (firstMeasure == lastMeasure && startPos > endPos)) {
-        error = "the selection ends before it starts";
-        return false;
-    }
-    region.startInstList = 0;
-    region.startSlot = static_cast<int16_t>(firstStaff);
-    region.startMeas = static_cast<int16_t>(firstMeasure);
-    region.startMeasPos = startPos;
-    region.endInstList = 0;
-    region.endSlot = static_cast<int16_t>(lastStaff);
-    region.endMeas = static_cast<int16_t>(lastMeasure);
-    region.endMeasPos = endPos;
-    return true;
-}
 
 std::string describe(const Summary& s) {
     auto plural = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-    auto span = [](const char* what, int a, int b) {
-        return std::string(what) + " " + std::to_string(a) + (a == b ? "" : "-" + std::to_string(b));
-    };
-    return plural(s.chordsReduced, "chord reduced", "chords reduced") + ", " +
-           plural(s.notesRemoved, "note removed", "notes removed") + "; " +
-           span(s.firstMeasure == s.lastMeasure ? "measure" : "measures", s.firstMeasure, s.lastMeasure) + ", " +
-           span(s.firstStaff == s.lastStaff ? "staff" : "staves", s.firstStaff, s.lastStaff);
+    std::string text = plural(s.chordsReduced, "chord reduced", "chords reduced") + ", " +
+                       plural(s.notesRemoved, "note removed", "notes removed") + "; ";
+    text += s.firstLabel == s.lastLabel && s.firstMeasure == s.lastMeasure ? "measure " + s.firstLabel
+                                                                           : "measures " + s.firstLabel + "-" + s.lastLabel;
+    text += ", " + (s.partName.empty() ? std::string() : s.partName + " ");
+    text += s.firstStaff == s.lastStaff ? "staff " + std::to_string(s.firstStaff)
+                                        : "staves " + std::to_string(s.firstStaff) + "-" + std::to_string(s.lastStaff);
+    if (!s.voice.empty()) text += ", voice " + s.voice;
+    return text;
 }
 
 bool runOnDocument(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll, HostDocument& after,
@@ -482,22 +506,32 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     ImportedScore score;
     if (!readMusicXml(file.xml, score, error)) return false;
     summary.warnings = score.warnings;
+    Resolved selected;
+    if (!resolveSelection(options.selection, score, selected, error)) return false;
+    const EREGION& region = selected.region;
     HostDocument before, after;
     DocMap map;
-    if (!buildHostDocument(score, before, map, error)) return false;
-    EREGION region;
-    if (!regionFor(options.selection, before.measures, before.staves, region, error)) return false;
+    if (!buildHostDocument(score, before, map, error, selected.voice)) return false;
     summary.firstMeasure = region.startMeas;
     summary.lastMeasure = region.endMeas;
+    summary.firstLabel = measureLabel(score, region.startMeas);
+    summary.lastLabel = measureLabel(score, region.endMeas);
     summary.firstStaff = region.startSlot;
     summary.lastStaff = region.endSlot;
+    if (selected.partIndex >= 0) {
+        summary.partName = selected.partName;
+        summary.firstStaff = score.staves[region.startSlot - 1].staffInPart;
+        summary.lastStaff = score.staves[region.endSlot - 1].staffInPart;
+    }
+    summary.voice = selected.voice;
     const Clock::time_point read = Clock::now();
     if (!runOnDocument(before, region, options.bottom, options.dll, after, error)) return false;
     RunResult result;
     if (!compareRun(before, after, map, result, error)) return false;
-    if (options.show) show(before, after, region, summary.shown);
+    if (options.show) show(before, after, region, score, map, summary, summary.shown);
     summary.chordsReduced = result.chordsReduced;
     summary.notesRemoved = result.notesRemoved;
+    summary.changes = changesOf(score, map, result);
     PatchRequest request;
     request.removed = result.removed;
     request.tieNext = score.tieNext;
@@ -505,6 +539,14 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     const Clock::time_point ran = Clock::now();
     std::string patched, bytes;
     if (!patchScore(file.xml, request, patched, error)) return false;
+    if (options.extract) {
+        ExtractRequest cut;
+        for (int s : selected.staves) cut.keep[score.staves[s - 1].partId].insert(score.staves[s - 1].staffInPart);
+        cut.voice = selected.voice;
+        std::string extracted;
+        if (!extractScore(patched, cut, extracted, error)) return false;
+        patched.swap(extracted);
+    }
     if (!out.empty()) {
         if (!scoreFileBytes(file, patched, out, bytes, error)) return false;
         if (options.inPlace && !options.backupSuffix.empty()) {
@@ -522,15 +564,7 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     summary.readSeconds = seconds(start, read);
     summary.commandSeconds = seconds(read, ran);
     summary.writeSeconds = seconds(ran, written);
-    if (!options.renderPrefix.empty()) {
-        const std::string beforePng = options.renderPrefix + "-before.png", afterPng = options.renderPrefix + "-after.png";
-        std::string why;
-        if (render(file.xml, beforePng, summary, why) && render(patched, afterPng, summary, why)) {
-            summary.pictures = {beforePng, afterPng};
-        } else {
-            summary.warnings.push_back("warning: " + why);
-        }
-    }
+    if (!options.renderPrefix.empty()) drawPictures(options.renderPrefix, file.xml, score, patched, summary);
     return true;
 }
 

@@ -2,7 +2,8 @@
 // through the plug-in's exports as the host calls them.
 //
 //   keepline top|bottom IN... (-o OUT | --in-place [--backup SUFFIX] | --dry-run | --show)
-//            [--measures A-B] [--staves S-T] [--from M:BEAT] [--to M:BEAT]
+//            [--measures A-B | --measure-index A-B] [--part NAME|ID|N] [--staves S-T]
+//            [--from M:BEAT] [--to M:BEAT] [--voice N] [--extract] [--report FILE.json|-]
 //            [--dll PATH] [--render PREFIX] [--max-size SIZE] [--quiet] [--timings]
 //
 // Exit status: 0 every file done, 1 a file failed (the others were still
@@ -22,6 +23,7 @@
 #include "tools/keepline/keepline.h"
 #include "tools/keepline/message.h"
 #include "tools/keepline/output.h"
+#include "tools/keepline/report.h"
 
 namespace {
 
@@ -106,7 +108,8 @@ int run(int argc, char** argv) {
     std::vector<std::string> inputs;
     std::string output, maxSize;
     keepline::Options options;
-    std::string measures, staves, from, to;
+    keepline::SelectionText selection;
+    std::string reportFile;
     bool timings = false, quiet = false, dryRun = false;
     app.set_version_flag("--version", versionText());
     app.add_option("line", line, "top: \"Keep Topmost Line\"; bottom: \"Keep Lowest Line\"")
@@ -119,10 +122,19 @@ int run(int argc, char** argv) {
     app.add_flag("--in-place", options.inPlace, "replace each input with its result");
     app.add_option("--backup", options.backupSuffix, "with --in-place: keep each original as IN+SUFFIX first");
     app.add_flag("--dry-run", dryRun, "run and report, but write no file");
-    app.add_option("--measures", measures, "measures A-B, counted by position in the part (a pickup is 1)");
-    app.add_option("--staves", staves, "staves S-T, counted from the top of the score over all parts");
-    app.add_option("--from", from, "start inside a measure: M:BEAT (beat b is position (b-1)x1024; 3:2.5 allowed)");
-    app.add_option("--to", to, "end inside a measure: M:BEAT, inclusive");
+    app.add_option("--measures", selection.measures, "measures A-B (or A) by the numbers printed in the score (a pickup is 0)");
+    app.add_option("--measure-index", selection.measureIndex, "measures A-B (or A) by position (a pickup is 1)");
+    app.add_option("--part", selection.part, "one part, by its name, its id or its number from 1");
+    app.add_option("--staves", selection.staves,
+                   "staves S-T: of the part with --part (1 = its top staff), else from the top of the score");
+    app.add_option("--from", selection.from,
+                   "start inside a measure: M:BEAT, the measure as --measures takes it, the beat from 1 in the time "
+                   "signature's unit (in 6/8 an eighth; 3:2.5 and 3:1+1/3 allowed)");
+    app.add_option("--to", selection.to, "end inside a measure: M:BEAT, inclusive");
+    app.add_option("--voice", selection.voice, "only the notes of this MusicXML voice");
+    app.add_flag("--extract", options.extract,
+                 "write only what was selected: the part, its selected staves, the voice (every measure)");
+    app.add_option("--report", reportFile, "write every change as JSON to FILE.json, or - for standard output");
     app.add_option("--dll", options.dll, "run this zqkeepline.dll under Wine instead of the plug-in linked in");
     app.add_option("--render", options.renderPrefix, "write PREFIX-before.png and PREFIX-after.png");
     app.add_option("--max-size", maxSize,
@@ -142,7 +154,8 @@ int run(int argc, char** argv) {
 
     options.bottom = line == "bottom";
     std::string error;
-    if (!keepline::parseSelection(measures, staves, from, to, options.selection, error)) return usage(error);
+    if (!keepline::parseSelection(selection, options.selection, error)) return usage(error);
+    if (reportFile == "-" && output == "-") return usage("--report - and -o - cannot both use standard output");
     if (!maxSize.empty() && !parseSize(maxSize, options.maxSize)) {
         return usage("--max-size wants a size such as 1048576, 512K, 256M or 1G, not \"" + maxSize + "\"");
     }
@@ -191,11 +204,27 @@ int run(int argc, char** argv) {
         }
     }
 
+    keepline::OutputTarget reportTarget;
+    if (!reportFile.empty() && reportFile != "-") {
+        const std::string key = identity(reportFile);
+        const auto input = inputOf.find(key);
+        if (input != inputOf.end()) return usage("--report " + reportFile + " is the input " + inputs[input->second]);
+        if (written.count(key) != 0) return usage("--report " + reportFile + " is also an output");
+        // Checked before any input is read: a report with nowhere to go
+        // stops the run before it starts.
+        if (!keepline::resolveOutput(reportFile, reportTarget, error)) {
+            keepline::say(stderr, error);
+            return 1;
+        }
+    }
+    std::vector<keepline::FileReport> reports;
+    const bool reportToStdout = reportFile == "-";
+
     std::vector<std::string> failed;
     for (size_t i = 0; i < inputs.size(); i++) {
         const std::string& in = inputs[i];
         const std::string& out = outs[i];
-        const bool toStderr = out == "-";
+        const bool toStderr = out == "-" || reportToStdout;
         keepline::Summary summary;
         bool ok = false;
         try {
@@ -203,6 +232,18 @@ int run(int argc, char** argv) {
         } catch (const std::bad_alloc&) {
             error = "out of memory";
         }
+        keepline::FileReport fileReport;
+        fileReport.file = in;
+        fileReport.command = options.bottom ? "bottom" : "top";
+        fileReport.ok = ok;
+        if (ok) {
+            fileReport.changes = summary.changes;
+            fileReport.chords = summary.chordsReduced;
+            fileReport.notesRemoved = summary.notesRemoved;
+        } else {
+            fileReport.error = error;
+        }
+        reports.push_back(std::move(fileReport));
         if (!ok) {
             keepline::say(stderr, in + ": " + error);
             failed.push_back(in);
@@ -229,6 +270,15 @@ int run(int argc, char** argv) {
             report(toStderr, text);
         }
         for (const std::string& picture : summary.pictures) report(toStderr, "  picture: " + picture);
+    }
+    if (!reportFile.empty()) {
+        const std::string json = keepline::reportJson(reports);
+        if (reportToStdout) {
+            std::fwrite(json.data(), 1, json.size(), stdout);
+        } else if (!keepline::writeOutput(reportTarget, json, error)) {
+            keepline::say(stderr, error);
+            return 1;
+        }
     }
     std::fflush(stdout);
     if (failed.empty()) return 0;

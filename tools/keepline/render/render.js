@@ -4,10 +4,12 @@
 //
 //   node render.js IN.musicxml|IN.mxl OUT.svg [--measures A-B]
 //
-// Without --measures the first page is drawn; with it, measures A to B counted
-// by position in the part (a pickup is measure 1), all on one page as far as
-// the page width allows. The SVG has no background: convert it with
-// `rsvg-convert -b white` (render.sh does).
+// Without --measures the whole score is drawn; with it, measures A to B
+// counted by position in the part (a pickup is measure 1). Every page of it
+// goes into the one SVG, stacked top to bottom. The last line on standard
+// output is "notes N": the notes Verovio drew, so that the caller can tell
+// when the engraver misread the file. The SVG has no background: convert it
+// with `rsvg-convert -b white` (render.sh does).
 'use strict';
 
 const fs = require('fs');
@@ -104,9 +106,12 @@ function render(verovio, args) {
         toolkit.redoLayout();
     }
 
-    if (toolkit.getPageCount() < 1) fail(`${args.input}: nothing to draw`);
-    const svg = toolkit.renderToSVG(1);
-    if (!svg || !svg.includes('<svg')) fail(`${args.input}: Verovio produced no SVG`);
+    const pages = toolkit.getPageCount();
+    if (pages < 1) fail(`${args.input}: nothing to draw`);
+    const svg = stack(toolkit, pages, args.input);
+    // Each drawn note is a group of class "note" (chord notes and grace
+    // notes too; rests have classes of their own).
+    const notes = (svg.match(/class="note[ "]/g) || []).length;
 
     const temporary = path.join(path.dirname(args.output), `.${path.basename(args.output)}.${process.pid}.tmp`);
     try {
@@ -116,6 +121,26 @@ function render(verovio, args) {
         try { fs.unlinkSync(temporary); } catch (ignored) { /* not created */ }
         fail(`${args.output}: cannot write (${e.code || e.message})`);
     }
+    process.stdout.write(`notes ${notes}\n`);
+}
+
+// The pages, one under the other, in one SVG: each page's own <svg> nested
+// at its place.
+function stack(toolkit, pages, input) {
+    const parts = [];
+    let width = 0;
+    let height = 0;
+    for (let page = 1; page <= pages; ++page) {
+        const svg = toolkit.renderToSVG(page).replace(/^<\?xml[^>]*\?>\s*/, '');
+        const size = /^<svg\s[^>]*?width="([\d.]+)px"[^>]*?height="([\d.]+)px"/.exec(svg);
+        if (!size) fail(`${input}: Verovio produced no SVG for page ${page}`);
+        parts.push(svg.replace(/^<svg\s/, `<svg x="0" y="${height}" `));
+        width = Math.max(width, Number(size[1]));
+        height += Number(size[2]);
+    }
+    if (pages === 1) return parts[0].replace(/^<svg x="0" y="0" /, '<svg ');
+    return `<svg width="${width}px" height="${height}px" version="1.1" xmlns="http://www.w3.org/2000/svg" ` +
+        `xmlns:xlink="http://www.w3.org/1999/xlink">\n${parts.join('\n')}\n</svg>\n`;
 }
 
 const args = parseArguments(process.argv.slice(2));

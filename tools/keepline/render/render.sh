@@ -1,7 +1,9 @@
 #!/bin/sh
 # Engraves a MusicXML score to a PNG on a white background:
 #   render.sh IN.musicxml OUT.png [A-B]
-# (A-B: measures by position, a pickup is measure 1; default the first page).
+# (A-B: measures by position, a pickup is measure 1; default the whole score),
+# every page stacked into one tall picture. Its last line on standard output
+# is "notes N", the notes the engraver drew.
 # Needs Node with this folder's `npm install` done, and rsvg-convert
 # (Debian librsvg2-bin).
 set -eu
@@ -27,9 +29,9 @@ command -v rsvg-convert >/dev/null 2>&1 || {
 }
 
 if [ "$#" -eq 3 ]; then
-    node "$here/render.js" "$in" "$svg" --measures "$3"
+    drawn=$(node "$here/render.js" "$in" "$svg" --measures "$3")
 else
-    node "$here/render.js" "$in" "$svg"
+    drawn=$(node "$here/render.js" "$in" "$svg")
 fi
 
 # Verovio's SVG is transparent; write next to the output and rename, so a
@@ -41,3 +43,4 @@ if ! rsvg-convert -b white -f png -o "$tmp_png" "$svg"; then
     exit 1
 fi
 mv -f "$tmp_png" "$out"
+printf '%s\n' "$drawn" | tail -n 1

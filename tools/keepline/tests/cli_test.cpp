@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "tools/keepline/hostdocument.h"
+#include "tools/keepline/musicxml.h"
 #include "tools/keepline/tests/tempfolder.h"
 
 namespace {
@@ -35,6 +39,7 @@ const std::string kFixtures = std::string(KEEPLINE_SOURCE_DIR) + "/fixtures/";
 const std::string kSamples = std::string(KEEPLINE_SOURCE_DIR) + "/samples/";
 const std::string kChords = kFixtures + "chord-order.musicxml";
 const std::string kChordsTop = kFixtures + "chord-order.top.musicxml";
+const std::string kSong = kSamples + "song.musicxml";
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -156,7 +161,8 @@ public:
 
 // Every NAME.musicxml (or .mxl) of the fixtures with an expected
 // NAME.top.musicxml or NAME.bottom.musicxml beside it, and
-// NAME.LINE.measures-A-B.musicxml for a run with --measures A-B.
+// NAME.LINE.measures-A-B.musicxml for a run on measures A-B by position
+// (--measure-index A-B).
 struct Case {
     std::string input, line, expected;
     std::vector<std::string> options;
@@ -184,7 +190,7 @@ std::vector<Case> fixtureCases() {
         const size_t dot = name.find('.');
         const std::string stem = name.substr(0, dot), line = name.substr(dot + 1, at - dot - 1);
         const std::string range = name.substr(at + 10, name.size() - at - 10 - 9);  // drop ".musicxml"
-        cases.push_back({kFixtures + stem + ".musicxml", line, kFixtures + name, {"--measures", range}});
+        cases.push_back({kFixtures + stem + ".musicxml", line, kFixtures + name, {"--measure-index", range}});
     }
     closedir(dir);
     return cases;
@@ -238,24 +244,42 @@ TEST_F(KeeplineTool, TheSummaryLineCountsChordsNotesMeasuresAndStaves) {
     EXPECT_EQ(tool({"top", kChords, "-o", path("quiet.musicxml"), "--quiet"}).out, "");
 }
 
-TEST_F(KeeplineTool, ASelectionOutsideTheScoreOrMalformedFailsWithoutOutput) {
+// What the score does not have fails the file (exit 1); what is not a
+// number or a range is refused as a usage error (exit 2). Either way one
+// line, naming what was asked, and no output.
+TEST_F(KeeplineTool, ASelectionTheScoreLacksOrMalformedFailsWithoutOutput) {
     const struct {
         std::vector<std::string> options;
         int status;
         const char* says;
     } cases[] = {
-        {{"--measures", "40-50"}, 1, "measure"},
+        {{"--measures", "40-50"}, 1, "--measures: the score has no measure numbered \"40\" (its measures are numbered 1 to 2)"},
+        {{"--measures", "2-1"}, 1, "measure 1 comes before measure 2"},
+        {{"--measure-index", "3"}, 1, "the score has 2 measures, not 3"},
         {{"--staves", "7-9"}, 1, "staff"},
-        {{"--measures", "3-1"}, 2, "--measures"},
+        {{"--to", "x:1"}, 1, "--to: the score has no measure numbered \"x\""},
+        {{"--from", "1:5"}, 1, "--from 1:5: measure 1 has 4 beats of a 1/4 note"},
+        {{"--to", "2:5"}, 1, "--to 2:5: measure 2 has 4 beats"},
+        {{"--part", "Organ"}, 1, "--part Organ: no part has that name, id or number (the parts: 1 P1 \"Piano\""},
+        {{"--part", "Piano", "--staves", "2"}, 1, "part Piano has 1 staff"},
+        {{"--voice", "9"}, 1, "--voice 9: the voice has no notes in the selection"},
+        {{"--measure-index", "3-1"}, 2, "--measure-index"},
+        {{"--measure-index", "a"}, 2, "--measure-index"},
+        {{"--measures", "1", "--measure-index", "1"}, 2, "cannot both"},
         {{"--from", "1"}, 2, "--from"},
-        {{"--to", "x:1"}, 2, "--to"},
+        {{"--from", "1:x"}, 2, "--from"},
+        {{"--from", "1:0.5"}, 2, "--from"},
+        {{"--to", "1:2/0"}, 2, "--to"},
+        {{"--measure-index", "1-2", "--to", "b:1"}, 2, "--to"},
+        {{"--staves", "two"}, 2, "--staves"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"top", kChords, "-o", path("out.musicxml")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const Result r = tool(args);
-        EXPECT_EQ(r.status, c.status) << c.options[0];
+        EXPECT_EQ(r.status, c.status) << c.options[0] << " " << c.options[1] << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.options[0] << ": " << r.err;
+        if (c.status == 1) EXPECT_EQ(r.err.rfind("keepline: " + kChords + ": ", 0), 0u) << r.err;
         EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
         EXPECT_TRUE(allKeeplineLines(r.err));
         EXPECT_EQ(files(), std::vector<std::string>{}) << c.options[0];
@@ -276,6 +300,10 @@ TEST_F(KeeplineTool, BadInputsGetOneLineNamingTheFileAndNoOutput) {
          "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\"><part-name>P</part-name></score-part>"
          "</part-list><part id=\"P1\"><measure number=\"1\"><note><pitch><step>C</step><octave>4</octave></pitch>"
          "<duration>1</duration><notations><note/></notations></note></measure></part></score-partwise>"},
+        {"zero-divisions.musicxml",
+         "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\"><part-name>P</part-name></score-part>"
+         "</part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>0</divisions></attributes>"
+         "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note></measure></part></score-partwise>"},
         {"unknown-encoding.musicxml", "<?xml version=\"1.0\" encoding=\"X-NOTHING\"?><score-partwise/>"},
         {"empty.musicxml", ""},
     };
@@ -350,6 +378,9 @@ TEST_F(KeeplineTool, UsageErrorsExitTwoWithOneLine) {
         {{"top", "-", "-", "-o", "dir/"}, "only once"},
         {{"top", "-", "--in-place"}, "standard input"},
         {{"top", a, "-o", "out.musicxml", "--max-size", "lots"}, "--max-size"},
+        {{"top", a, "-o", "-", "--report", "-"}, "--report - and -o -"},
+        {{"top", a, "-o", "out.musicxml", "--report", a}, "is the input"},
+        {{"top", a, "-o", "out.musicxml", "--report", "out.musicxml"}, "is also an output"},
         {{"top", a, kChords, "-o", "no-such-dir/"}, "no such directory"},
         {{"top", a, kChords, "-o", "one-file.musicxml"}, "-o DIR/"},
         // Conflicts between files.
@@ -773,11 +804,22 @@ TEST_F(KeeplineTool, TheRealDllUnderWineGivesTheSameBytes) {
     if (!exists(dll) || !exists(runner) || std::system("command -v wine >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "no win32 build or no Wine";
     }
-    for (const char* fixture : {"chord-order", "voices2", "ties", "cross-staff"}) {
+    // The last two limit the run to one voice: the hidden layers go to the
+    // runner too.
+    const struct {
+        const char* fixture;
+        std::vector<std::string> options;
+    } cases[] = {{"chord-order", {}}, {"voices2", {}}, {"ties", {}}, {"cross-staff", {}},
+                 {"voices5", {"--voice", "2"}}, {"voices5", {"--voice", "5", "--staves", "2"}}};
+    for (const auto& c : cases) {
+        const char* fixture = c.fixture;
         const std::string in = kFixtures + fixture + ".musicxml";
         if (!exists(in)) continue;
-        const Result a = tool({"bottom", in, "-o", "linked.musicxml"});
+        std::vector<std::string> linked = {"bottom", in, "-o", "linked.musicxml"};
+        linked.insert(linked.end(), c.options.begin(), c.options.end());
+        const Result a = tool(linked);
         Invocation how{{"bottom", in, "-o", "real.musicxml", "--dll", dll}};
+        how.args.insert(how.args.end(), c.options.begin(), c.options.end());
         how.ownTmpdir = false;
         const Result b = run(how);
         ASSERT_EQ(a.status, 0) << a.err;
@@ -787,7 +829,7 @@ TEST_F(KeeplineTool, TheRealDllUnderWineGivesTheSameBytes) {
     }
 }
 
-// The selection options decide what is covered: --measures by position,
+// The selection options decide what is covered: --measures by number,
 // --staves from the top, --from/--to inside a measure (both ends inclusive,
 // and overriding the ends --measures gives).
 TEST_F(KeeplineTool, TheSelectionOptionsChooseTheEntriesCovered) {
@@ -800,6 +842,9 @@ TEST_F(KeeplineTool, TheSelectionOptionsChooseTheEntriesCovered) {
         {"top", {"--measures", "1-1", "--staves", "2-2"}, "2 chords reduced, 2 notes removed; measure 1, staff 2"},
         {"bottom", {"--measures", "2-3", "--staves", "2-2", "--from", "2:3"}, "3 chords reduced, 4 notes removed; measures 2-3, staff 2"},
         {"top", {"--measures", "5-6", "--to", "5:1"}, "2 chords reduced, 4 notes removed; measure 5, staves 1-2"},
+        // --from replaces the start of --measures, its measure too.
+        {"top", {"--measures", "1-3", "--from", "2:1"}, "9 chords reduced, 12 notes removed; measures 2-3, staves 1-2"},
+        {"top", {"--measures", "1-3", "--from", "2:1", "--to", "3:2"}, "6 chords reduced, 8 notes removed; measures 2-3, staves 1-2"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {c.line, kSamples + "sample.musicxml", "-o", "out.musicxml"};
@@ -808,4 +853,507 @@ TEST_F(KeeplineTool, TheSelectionOptionsChooseTheEntriesCovered) {
         ASSERT_EQ(r.status, 0) << c.options[0] << ": " << r.err;
         EXPECT_NE(r.out.find(std::string(": ") + c.summary), std::string::npos) << c.options[0] << ": " << r.out;
     }
+}
+
+// Measures are named as printed: the pickup is 0, so --measures 1-1 is the
+// second measure by position, the measure that --measure-index 2-2 names;
+// the summary and --show print the printed numbers either way.
+TEST_F(KeeplineTool, MeasuresByPrintedNumberOrByPosition) {
+    const std::string pickup = kFixtures + "pickup.musicxml";
+    const std::string expected = readFile(kFixtures + "pickup.top.measures-2-2.musicxml");
+    for (const std::vector<std::string>& selection :
+         {std::vector<std::string>{"--measures", "1-1"}, std::vector<std::string>{"--measure-index", "2-2"},
+          std::vector<std::string>{"--measures", "1"}}) {
+        std::vector<std::string> args = {"top", pickup, "-o", "out.musicxml", "--show"};
+        args.insert(args.end(), selection.begin(), selection.end());
+        const Result r = tool(args);
+        ASSERT_EQ(r.status, 0) << selection[0] << ": " << r.err;
+        EXPECT_EQ(readFile(path("out.musicxml")), expected) << selection[0];
+        EXPECT_NE(r.out.find(": 2 chords reduced, 3 notes removed; measure 1, staff 1\n  measure 1, staff 1: "),
+                  std::string::npos)
+            << r.out;
+    }
+    const Result whole = tool({"top", pickup, "--dry-run"});
+    EXPECT_NE(whole.out.find("; measures 0-2, staff 1"), std::string::npos) << whole.out;
+}
+
+namespace {
+
+// A one-part score of 4/4 measures with these number attributes, a chord
+// of two notes in each.
+std::string numberedScore(const std::vector<std::string>& numbers) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<score-partwise><part-list><score-part id=\"P1\"><part-name>P</part-name>"
+                      "</score-part></part-list><part id=\"P1\">\n";
+    for (size_t i = 0; i < numbers.size(); i++) {
+        xml += "<measure number=\"" + numbers[i] + "\">" +
+               (i == 0 ? "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>" : "") +
+               "<note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration></note>"
+               "<note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>4</duration></note></measure>\n";
+    }
+    return xml + "</part></score-partwise>\n";
+}
+
+}  // namespace
+
+// A number printed twice is ambiguous (its positions named), letters are
+// part of a number, and --measure-index still reaches every measure.
+TEST_F(KeeplineTool, PrintedNumbersThatRepeatOrCarryLetters) {
+    writeFile(path("in.musicxml"), numberedScore({"1", "2", "2", "12a", "X1"}));
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--measures", "2"}, 1, "--measures: measure number \"2\" is ambiguous: measures 2 and 3 carry it"},
+        {{"--from", "2:1"}, 1, "--from: measure number \"2\" is ambiguous"},
+        {{"--measures", "12a-X1"}, 0, "2 chords reduced, 2 notes removed; measures 12a-X1"},
+        {{"--measures", "12a"}, 0, "1 chord reduced, 1 note removed; measure 12a"},
+        {{"--measure-index", "2-3"}, 0, "2 chords reduced, 2 notes removed; measures 2-2"},
+        {{"--measures", "1-12a", "--to", "X1:1"}, 0, "5 chords reduced"},
+        {{"--measures", "13"}, 1, "no measure numbered \"13\" (its measures are numbered 1 to X1)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"top", "in.musicxml", "--dry-run"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = tool(args);
+        EXPECT_EQ(r.status, c.status) << c.options[1] << ": " << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.says), std::string::npos) << c.options[1] << ": " << r.out << r.err;
+    }
+}
+
+// Beats count in the unit of the time signature in force: in 6/8 an eighth.
+// The song's third piano measure has a quarter chord (beats 1-2), an eighth
+// chord on beat 3 and a dotted quarter chord on beat 4.
+TEST_F(KeeplineTool, BeatsCountInTheTimeSignaturesUnit) {
+    const struct {
+        std::vector<std::string> options;
+        const char* summary;
+    } cases[] = {
+        {{"--from", "3:3", "--to", "3:3"}, "1 chord reduced, 1 note removed"},
+        {{"--from", "3:2", "--to", "3:3.5"}, "1 chord reduced, 1 note removed"},
+        {{"--from", "3:3.5", "--to", "3:6"}, "1 chord reduced, 2 notes removed"},
+        {{"--from", "3:1+1/2", "--to", "3:2"}, "0 chords reduced"},
+        {{"--from", "3:4"}, "2 chords reduced, 4 notes removed; measures 3-4, Piano staff 1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"top", kSong, "--dry-run", "--part", "Piano", "--staves", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = tool(args);
+        ASSERT_EQ(r.status, 0) << c.options[1] << ": " << r.err;
+        EXPECT_NE(r.out.find(std::string(": ") + c.summary), std::string::npos) << c.options[1] << ": " << r.out;
+    }
+    const Result past = tool({"top", kSong, "--dry-run", "--to", "3:7"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_NE(past.err.find("--to 3:7: measure 3 has 6 beats of a 1/8 note"), std::string::npos) << past.err;
+    // The pickup lasts one eighth: beat 2 is past it.
+    const Result pickup = tool({"top", kSong, "--dry-run", "--from", "0:2"});
+    EXPECT_EQ(pickup.status, 1);
+    EXPECT_NE(pickup.err.find("--from 0:2: measure 0 has 1 beats"), std::string::npos) << pickup.err;
+}
+
+// A part by its name (in any case), its id or its number, and --staves
+// counted within it, all name the same staves as --staves over the score.
+TEST_F(KeeplineTool, APartByNameIdOrNumberWithItsOwnStaves) {
+    const Result reference = tool({"bottom", kSong, "-o", "reference.musicxml", "--staves", "3"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_NE(reference.out.find("; measures 0-4, staff 3\n"), std::string::npos) << reference.out;
+    for (const char* part : {"Piano", "piano", "P2", "2"}) {
+        const Result r = tool({"bottom", kSong, "-o", "out.musicxml", "--part", part, "--staves", "2"});
+        ASSERT_EQ(r.status, 0) << part << ": " << r.err;
+        EXPECT_EQ(readFile(path("out.musicxml")), readFile(path("reference.musicxml"))) << part;
+        EXPECT_NE(r.out.find("7 chords reduced, 10 notes removed; measures 0-4, Piano staff 2\n"), std::string::npos) << r.out;
+    }
+    const Result whole = tool({"top", kSong, "--dry-run", "--part", "Voice"});
+    EXPECT_NE(whole.out.find(": 0 chords reduced, 0 notes removed; measures 0-4, Voice staff 1\n"), std::string::npos) << whole.out;
+    // Two parts of one name: the name is ambiguous, the ids are not.
+    std::string twice = readFile(kSong);
+    twice.replace(twice.find("<part-name>Voice</part-name>"), 28, "<part-name>Piano</part-name>");
+    writeFile(path("twice.musicxml"), twice);
+    const Result ambiguous = tool({"top", "twice.musicxml", "--dry-run", "--part", "Piano"});
+    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_NE(ambiguous.err.find("--part Piano: it names more than one part (1 P1 \"Piano\", 2 P2 \"Piano\"; give the id or number)"),
+              std::string::npos)
+        << ambiguous.err;
+    EXPECT_EQ(tool({"top", "twice.musicxml", "--dry-run", "--part", "P2"}).status, 0);
+}
+
+namespace {
+
+// The changes of a --report, as "voice measure beat before>kept" lines.
+std::vector<std::string> changesOf(const nlohmann::json& file) {
+    std::vector<std::string> out;
+    for (const auto& c : file.at("changes")) {
+        std::string before;
+        for (const auto& p : c.at("before")) before += (before.empty() ? "" : " ") + p.get<std::string>();
+        out.push_back(c.at("part").get<std::string>() + "/" + std::to_string(c.at("staff").get<int>()) + " v" +
+                      c.at("voice").get<std::string>() + " m" + c.at("measure").get<std::string>() + " b" +
+                      c.at("beat").get<std::string>() + " " + before + ">" + c.at("kept").get<std::string>());
+    }
+    return out;
+}
+
+}  // namespace
+
+// --voice limits the command to one MusicXML voice: exactly the changes a
+// run on every voice makes in that voice, on every staff it has.
+TEST_F(KeeplineTool, OneVoiceGetsExactlyItsOwnChanges) {
+    for (const char* fixture : {"voices5", "voices2"}) {
+        const std::string in = kFixtures + fixture + ".musicxml";
+        const Result all = tool({"top", in, "--dry-run", "--report", "all.json"});
+        ASSERT_EQ(all.status, 0) << all.err;
+        const std::vector<std::string> every = changesOf(nlohmann::json::parse(readFile(path("all.json"))).at(0));
+        for (const char* voice : {"1", "2", "3", "5", "6"}) {
+            std::vector<std::string> expected;
+            for (const std::string& c : every) {
+                if (c.find(std::string(" v") + voice + " ") != std::string::npos) expected.push_back(c);
+            }
+            const Result one = tool({"top", in, "-o", "one.musicxml", "--voice", voice, "--report", "one.json"});
+            if (one.status == 1) {
+                EXPECT_NE(one.err.find("has no notes in the selection"), std::string::npos) << one.err;
+                EXPECT_TRUE(expected.empty()) << fixture << " voice " << voice;
+                continue;
+            }
+            ASSERT_EQ(one.status, 0) << fixture << " voice " << voice << ": " << one.err;
+            EXPECT_EQ(changesOf(nlohmann::json::parse(readFile(path("one.json"))).at(0)), expected) << fixture << " voice " << voice;
+            EXPECT_NE(one.out.find(std::string(", voice ") + voice + "\n"), std::string::npos) << one.out;
+        }
+    }
+}
+
+// The report: one object per input in one array, every change with its
+// part, staff, voice, printed measure, beat and pitches; a failed input
+// says why.
+TEST_F(KeeplineTool, TheReportRecordsEveryChange) {
+    writeFile(path("broken.musicxml"), "<not-closed>");
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    const Result r = tool({"top", kFixtures + "tuplets.musicxml", kSong, "broken.musicxml", "-o", "out/", "--report", "changes.json"});
+    EXPECT_EQ(r.status, 1);
+    const nlohmann::json report = nlohmann::json::parse(readFile(path("changes.json")));
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0].at("file"), kFixtures + "tuplets.musicxml");
+    EXPECT_EQ(report[0].at("command"), "top");
+    EXPECT_EQ(changesOf(report[0]), (std::vector<std::string>{"P1/1 v1 m1 b1 C5 E5>E5", "P1/1 v1 m1 b1+1/3 D5 F5>F5",
+                                                             "P1/1 v1 m1 b1+2/3 E5 G5>G5", "P1/1 v1 m1 b2 C5 E5 G5>G5"}));
+    EXPECT_EQ(report[0].at("summary"), nlohmann::json::parse(R"({"chords":4,"notesRemoved":5})"));
+    const std::vector<std::string> song = changesOf(report[1]);
+    ASSERT_EQ(song.size(), 15u);
+    EXPECT_EQ(song[0], "P2/1 v1 m1 b1 A4 C5 F5>F5");
+    EXPECT_EQ(song[5], "P2/1 v1 m3 b3 A4 C5>C5");  // the third eighth in 6/8
+    EXPECT_EQ(song[6], "P2/1 v1 m3 b4 Bb4 D5 G5>G5");
+    EXPECT_EQ(song[8], "P2/2 v5 m1 b1 F2 C3 A3>A3");
+    EXPECT_EQ(report[2].at("file"), "broken.musicxml");
+    EXPECT_NE(report[2].at("error").get<std::string>().find("not XML"), std::string::npos) << report[2];
+    EXPECT_FALSE(report[2].contains("changes"));
+    // On standard output the report is all there is; the summary goes to
+    // standard error.
+    const Result out = tool({"bottom", kChords, "-o", "out.musicxml", "--report", "-"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    const nlohmann::json parsed = nlohmann::json::parse(out.out);
+    EXPECT_EQ(parsed.at(0).at("summary").at("chords"), 6);
+    EXPECT_EQ(parsed.at(0).at("command"), "bottom");
+    EXPECT_NE(out.err.find("6 chords reduced"), std::string::npos) << out.err;
+    // A report that cannot be written fails the run, and is checked before
+    // anything is read or written.
+    const Result nowhere = tool({"top", kChords, "-o", "x.musicxml", "--report", "no/such/folder/r.json"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(lines(nowhere.err).size(), 1u) << nowhere.err;
+    EXPECT_FALSE(exists(path("x.musicxml")));
+}
+
+namespace {
+
+// The cells --show prints, without their "measure M, staff S:" names.
+std::vector<std::string> shownCells(const std::string& out) {
+    std::vector<std::string> cells;
+    for (const std::string& line : lines(out)) {
+        if (line.rfind("  measure ", 0) != 0) continue;
+        const size_t colon = line.find(": ");
+        cells.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+    }
+    return cells;
+}
+
+// Every line of out is a line of in, in the same order, but for lines
+// that renumber a staff or move the time.
+::testing::AssertionResult linesOfTheInput(const std::string& out, const std::string& in) {
+    // Old Macintosh line ends are lines too.
+    auto split = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\r', '\n');
+        return lines(text);
+    };
+    const std::vector<std::string> a = split(out), b = split(in);
+    size_t j = 0;
+    for (const std::string& line : a) {
+        bool changed = false;
+        for (const char* mark : {"<staves>", "<staff>", "number=\"", "backup>", "forward>", "<duration>"}) {
+            changed = changed || line.find(mark) != std::string::npos;
+        }
+        if (changed) continue;
+        const auto at = std::find(b.begin() + static_cast<std::ptrdiff_t>(j), b.end(), line);
+        if (at == b.end()) return ::testing::AssertionFailure() << "a line not in the input, or out of its order: " << line;
+        j = static_cast<size_t>(at - b.begin()) + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// What --extract writes holds exactly the selection of what the run
+// without it writes: the same entries at the same beats, voice by voice,
+// read back by the tool itself; every other line comes from the input.
+TEST_F(KeeplineTool, ExtractWritesTheSelectionAndOnlyIt) {
+    const struct {
+        std::string input;
+        const char* line;
+        std::vector<std::string> options;
+        size_t staves;  // in the output
+    } cases[] = {
+        {kSong, "top", {"--part", "Piano", "--staves", "1", "--voice", "1"}, 1},  // the lead sheet
+        {kSong, "bottom", {"--part", "Piano", "--staves", "2"}, 1},              // the bass line
+        {kSong, "top", {"--part", "Voice"}, 1},
+        {kSong, "top", {"--part", "Piano"}, 2},
+        {kFixtures + "voices2.musicxml", "top", {"--voice", "2"}, 1},
+        {kFixtures + "voices2.musicxml", "bottom", {"--voice", "1"}, 1},
+        {kFixtures + "voices5.musicxml", "top", {"--staves", "2"}, 1},
+        {kFixtures + "voices5.musicxml", "bottom", {"--staves", "1", "--voice", "3"}, 1},
+        {kFixtures + "transpose.musicxml", "top", {"--part", "2"}, 1},
+        {kSamples + "sample.musicxml", "top", {"--staves", "2", "--measures", "3-4"}, 1},
+        {kFixtures + "cr-line-ends.musicxml", "top", {"--part", "2", "--staves", "1", "--voice", "1"}, 1},
+        {kFixtures + "voice-staff.musicxml", "top", {"--staves", "1", "--voice", "2"}, 1},
+        {kFixtures + "time-grid.musicxml", "top", {"--voice", "1"}, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.input.substr(c.input.rfind('/') + 1) + " " + c.line + " " + c.options[0] + " " + c.options[1];
+        std::vector<std::string> full = {c.line, c.input, "-o", "full.musicxml"}, cut = {c.line, c.input, "-o", "cut.musicxml", "--extract"};
+        full.insert(full.end(), c.options.begin(), c.options.end());
+        cut.insert(cut.end(), c.options.begin(), c.options.end());
+        const Result a = tool(full), b = tool(cut);
+        ASSERT_EQ(a.status, 0) << what << ": " << a.err;
+        ASSERT_EQ(b.status, 0) << what << ": " << b.err;
+        EXPECT_EQ(a.out.substr(a.out.find(": ")), b.out.substr(b.out.find(": "))) << what << ": the same summary";
+        // The selection of the full result, and all of the cut one; outside
+        // --measures the extract keeps every measure.
+        std::vector<std::string> look = {"top", "full.musicxml", "--show"};
+        for (size_t i = 0; i + 1 < c.options.size(); i += 2) {
+            if (c.options[i] != "--measures") look.insert(look.end(), {c.options[i], c.options[i + 1]});
+        }
+        const Result selected = tool(look), extracted = tool({"top", "cut.musicxml", "--show"});
+        ASSERT_EQ(selected.status, 0) << what << ": " << selected.err;
+        ASSERT_EQ(extracted.status, 0) << what << ": " << extracted.err;
+        EXPECT_EQ(shownCells(extracted.out), shownCells(selected.out)) << what << "\n" << extracted.out << selected.out;
+        EXPECT_NE(extracted.out.find(c.staves == 1 ? ", staff 1\n" : ", staves 1-2\n"), std::string::npos) << what << extracted.out;
+        EXPECT_TRUE(linesOfTheInput(readFile(path("cut.musicxml")), readFile(path("full.musicxml")))) << what;
+    }
+    // Without anything cut away, the extract is the whole result.
+    ASSERT_EQ(tool({"top", kChords, "-o", "cut.musicxml", "--extract"}).status, 0);
+    EXPECT_EQ(readFile(path("cut.musicxml")), readFile(kChordsTop));
+}
+
+// A piano part whose left hand is written between two notes of the right:
+// cutting either staff keeps the other's notes in time with a <forward> of
+// its own, renumbers what stays and drops the other staff's clef and
+// direction.
+TEST_F(KeeplineTool, ExtractKeepsTheTimeOfTheStaffThatStays) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<score-partwise>\n  <part-list>\n"
+                             "    <score-part id=\"P1\"><part-name>Piano</part-name></score-part>\n  </part-list>\n"
+                             "  <part id=\"P1\">\n    <measure number=\"1\">\n      <attributes>\n        <divisions>1</divisions>\n";
+    const std::string tail = "    </measure>\n  </part>\n</score-partwise>\n";
+    const std::string c5 = "      <note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><staff>1</staff></note>\n";
+    const std::string d5 = "      <note><pitch><step>D</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><staff>1</staff></note>\n";
+    auto c3 = [](const char* staff) {
+        return std::string("      <note><pitch><step>C</step><octave>3</octave></pitch><duration>2</duration><voice>5</voice><staff>") +
+               staff + "</staff></note>\n";
+    };
+    auto e3 = [](const char* staff) {
+        return std::string("      <note><pitch><step>E</step><octave>3</octave></pitch><duration>1</duration><voice>5</voice><staff>") +
+               staff + "</staff></note>\n";
+    };
+    auto cresc = [](const char* staff) {
+        return std::string("      <direction><direction-type><words>cresc.</words></direction-type><staff>") + staff +
+               "</staff></direction>\n";
+    };
+    const std::string forward = "      <forward>\n        <duration>1</duration>\n      </forward>\n";
+    const std::string treble = "        <clef number=\"1\"><sign>G</sign><line>2</line></clef>\n";
+    const std::string in = head + "        <staves>2</staves>\n" + treble + "        <clef number=\"2\"><sign>F</sign><line>4</line></clef>\n" +
+                           "      </attributes>\n" + c5 + "      <backup><duration>1</duration></backup>\n" + c3("2") + d5 +
+                           cresc("2") + e3("2") + tail;
+    writeFile(path("in.musicxml"), in);
+    const struct {
+        const char* staves;
+        std::string expected;
+    } cases[] = {
+        {"1", head + "        <staves>1</staves>\n" + treble + "      </attributes>\n" + c5 + forward + d5 + tail},
+        {"2", head + "        <staves>1</staves>\n        <clef number=\"1\"><sign>F</sign><line>4</line></clef>\n" +
+                  "      </attributes>\n" + c3("1") + forward + cresc("1") + e3("1") + tail},
+    };
+    for (const auto& c : cases) {
+        const Result r = tool({"top", "in.musicxml", "-o", "out.musicxml", "--staves", c.staves, "--extract"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(path("out.musicxml")), c.expected) << "--staves " << c.staves;
+    }
+    // A chord with a note on each staff cannot be split: refused, nothing
+    // written.
+    const Result split = tool({"top", kFixtures + "cross-staff.musicxml", "-o", "out2.musicxml", "--staves", "1", "--extract"});
+    EXPECT_EQ(split.status, 1);
+    EXPECT_NE(split.err.find("--extract: a chord in measure 1 of part P1 has notes on staves"), std::string::npos) << split.err;
+    EXPECT_FALSE(exists(path("out2.musicxml")));
+}
+
+namespace {
+
+// A PNG's height, from its header; 0 when it is none.
+unsigned pngHeight(const std::string& path) {
+    const std::string bytes = readFile(path);
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return 0;
+    unsigned h = 0;
+    for (int i = 20; i < 24; i++) h = h << 8 | static_cast<unsigned char>(bytes[i]);
+    return h;
+}
+
+}  // namespace
+
+// The pictures go through the renderer installed beside the tool (a
+// stand-in here, which writes the range it was given and says how many
+// notes it drew): the range is the selection by position, and a count
+// other than the file's is a warning for each picture, which is still
+// drawn.
+TEST_F(KeeplineTool, PicturesOfTheSelectionAndTheEngraversNoteCount) {
+    const std::string prefix = root_ + "/prefix", lib = prefix + "/lib/orvane/keepline";
+    ASSERT_EQ(std::system(("mkdir -p '" + prefix + "/bin' '" + lib + "/render' && cp '" + KEEPLINE_TOOL + "' '" + prefix +
+                           "/bin/keepline'")
+                              .c_str()),
+              0);
+    const struct {
+        const char* drawn;  // what the stand-in says it drew
+        std::vector<std::string> warnings;
+    } cases[] = {
+        // The notes of measure 1 of the pickup score: 5 before (when the
+        // file has all its 10 pitches), 2 after.
+        {"$(case $(grep -c '<step>' \"$1\") in 10) echo 5;; *) echo 2;; esac)", {}},
+        {"1", {"keepline: pickup.musicxml: warning: pic-before.png shows 1 notes where the input has 5 in the measures drawn: "
+               "the engraver (Verovio) misread the file, not keepline",
+               "keepline: pickup.musicxml: warning: pic-after.png shows 1 notes where the output has 2"}},
+    };
+    writeFile(path("pickup.musicxml"), readFile(kFixtures + "pickup.musicxml"));
+    for (const auto& c : cases) {
+        writeFile(lib + "/render/render.sh", std::string("#!/bin/sh\necho \"$3\" >\"$2\"\necho \"notes ") + c.drawn + "\"\n");
+        ASSERT_EQ(chmod((lib + "/render/render.sh").c_str(), 0755), 0);
+        Invocation how{{"top", "pickup.musicxml", "-o", "out.musicxml", "--measures", "1", "--render", "pic"}};
+        how.tool = prefix + "/bin/keepline";
+        const Result r = run(how);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(path("pic-before.png")), "2-2\n");
+        EXPECT_EQ(readFile(path("pic-after.png")), "2-2\n");
+        EXPECT_NE(r.out.find("  picture: pic-after.png\n"), std::string::npos) << r.out;
+        for (const std::string& w : c.warnings) EXPECT_NE(r.err.find(w), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err).size(), c.warnings.empty() ? 0u : 2u) << r.err;
+    }
+}
+
+// With Verovio installed: a score of several pages is drawn whole, taller
+// than one page (2970 units at 40 %: 1188 pixels), and where the engraver
+// reads the file right there is no warning.
+TEST_F(KeeplineTool, TheRealEngraverDrawsEveryPage) {
+    const std::string render = std::string(KEEPLINE_SOURCE_DIR) + "/render/node_modules/verovio";
+    if (!exists(render) || std::system("command -v node >/dev/null 2>&1 && command -v rsvg-convert >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no Verovio (npm ci in tools/keepline/render), node or rsvg-convert";
+    }
+    std::vector<std::string> numbers;
+    for (int i = 1; i <= 300; i++) numbers.push_back(std::to_string(i));
+    writeFile(path("long.musicxml"), numberedScore(numbers));
+    const Result r = tool({"top", "long.musicxml", "-o", "out.musicxml", "--render", "long"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(pngHeight(path("long-before.png")), 1188u);
+    EXPECT_GT(pngHeight(path("long-after.png")), 1188u);
+    // A selection of two measures fits on one.
+    const Result two = tool({"top", "long.musicxml", "-o", "out2.musicxml", "--measures", "5-6", "--render", "two"});
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(two.err, "");
+    EXPECT_GT(pngHeight(path("two-after.png")), 0u);
+    EXPECT_LT(pngHeight(path("two-after.png")), 1188u);
+}
+
+// --show prints each voice by its MusicXML number and each entry by its
+// beat; with --voice only that voice, with --part the part's own staves.
+TEST_F(KeeplineTool, ShowNamesVoicesAndBeats) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {{"top", kFixtures + "voices2.musicxml", "--measures", "1"},
+         {"  measure 1, staff 1: voice 1: beat 1 C5 E5 -> E5 | beat 2 D5 F5 -> F5 | beat 3 E5 G5 -> G5; "
+          "voice 2: beat 2 F4 A4 -> A4 | beat 3 E4 G4 -> G4"}},
+        {{"top", kSong, "--part", "Piano", "--measures", "3"},
+         {"  measure 3, Piano staff 1: voice 1: beat 1 C5 F5 -> F5 | beat 3 A4 C5 -> C5 | beat 4 Bb4 D5 G5 -> G5; "
+          "voice 2: beat 1 F4 | beat 4 E4",
+          "  measure 3, Piano staff 2: voice 5: beat 1 F2 C3 -> C3 | beat 3 A2 | beat 4 C3 E3 Bb3 -> Bb3"}},
+        {{"bottom", kSong, "--part", "Piano", "--measures", "3", "--voice", "2"},
+         {"  measure 3, Piano staff 1: voice 2: beat 1 F4 | beat 4 E4", "  measure 3, Piano staff 2: (empty)"}},
+        {{"top", kFixtures + "tuplets.musicxml", "--to", "1:1+1/3"},
+         {"  measure 1, staff 1: voice 1: beat 1 C5 E5 -> E5 | beat 1+1/3 D5 F5 -> F5 | beat 1+2/3 E5 G5 | beat 2 C5 E5 G5"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--show");
+        const Result r = tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> shown = lines(r.out);
+        ASSERT_FALSE(shown.empty());
+        shown.erase(shown.begin());  // the summary
+        EXPECT_EQ(shown, c.shown) << r.out;
+    }
+}
+
+// The command's result is matched note by note to the file's <note>
+// elements; a result that does not match (a note the document never had,
+// an entry lost or renumbered, a frame missing) is refused and nothing is
+// written. A stand-in "wine" hands back a document made here in place of
+// the runner's result.
+TEST_F(KeeplineTool, AResultThatCannotBeMatchedIsRefused) {
+    keepline::ImportedScore score;
+    keepline::HostDocument document;
+    keepline::DocMap map;
+    std::string error;
+    ASSERT_TRUE(keepline::readMusicXml(readFile(kChords), score, error)) << error;
+    ASSERT_TRUE(keepline::buildHostDocument(score, document, map, error)) << error;
+    ASSERT_GE(document.frames.size(), 2u);
+    ASSERT_GE(document.frames[0].entries.size(), 2u);
+    ASSERT_GE(document.frames[0].entries[0].noteCount, 2);
+    const struct {
+        const char* what;
+        std::function<void(keepline::HostDocument&)> spoil;
+        const char* says;
+    } cases[] = {
+        {"a note ID", [](keepline::HostDocument& d) { d.frames[0].entries[0].notes[1].noteID = 99; }, "an ID the document never gave it"},
+        {"an entry lost", [](keepline::HostDocument& d) { d.frames[0].entries.pop_back(); }, "another number of entries"},
+        {"an entry renumbered", [](keepline::HostDocument& d) { d.frames[0].entries[1].entryNumber += 500; }, "under another number"},
+        {"a frame missing", [](keepline::HostDocument& d) { d.frames.pop_back(); }, "other frames"},
+    };
+    ASSERT_EQ(mkdir((root_ + "/path").c_str(), 0755), 0);
+    // wine RUNNER DOC FRAMES ...: the frames file is a Windows path on Z:.
+    writeFile(root_ + "/path/wine", "#!/bin/sh\nframes=$(printf '%s' \"$3\" | sed 's/^Z://; s/\\\\/\\//g')\ncp '" + root_ +
+                                        "/spoiled.kld' \"$frames\"\n");
+    ASSERT_EQ(chmod((root_ + "/path/wine").c_str(), 0755), 0);
+    writeFile(path("fake.dll"), "MZ and nothing else");
+    writeFile(path("runner"), "a runner");
+    for (const auto& c : cases) {
+        keepline::HostDocument spoiled = document;
+        c.spoil(spoiled);
+        ASSERT_TRUE(keepline::writeHostDocument(root_ + "/spoiled.kld", spoiled, error)) << error;
+        Invocation how{{"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll", "--report", "r.json"}};
+        how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner")};
+        const Result r = run(how);
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_FALSE(exists(path("out.musicxml"))) << c.what;
+    }
+    // The same document handed back unspoiled is a run that changed nothing.
+    ASSERT_TRUE(keepline::writeHostDocument(root_ + "/spoiled.kld", document, error)) << error;
+    Invocation how{{"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll"}};
+    how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner")};
+    const Result same = run(how);
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(readFile(path("out.musicxml")), readFile(kChords));
 }

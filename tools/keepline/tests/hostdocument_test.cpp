@@ -122,6 +122,66 @@ TEST(HostDocument, ABuiltDocumentSurvivesTheFileAndMapsEveryNoteToItsElement) {
     EXPECT_FALSE(keepline::readHostDocument(path, back, error));
 }
 
+// Limited to one voice, the document holds that voice in layer 0 on every
+// staff (whichever layer it has there) and hides every other layer; a staff
+// without the voice leaves layer 0 empty. The hidden layers cross the file
+// to the win32 runner.
+TEST(HostDocument, OneVoiceStandsInTheOneShownLayerOnEveryStaff) {
+    keepline::ImportedScore score;
+    score.keySigs = {0};
+    score.layers = 2;
+    score.clefs.push_back(keepline::ImportedClef());
+    const std::vector<std::vector<std::string>> voices = {{"1", "2"}, {"2", "1"}, {"5"}};
+    for (const auto& v : voices) {
+        keepline::ImportedStaff staff;
+        staff.layerVoice = v;
+        staff.frames.assign(1, std::vector<std::vector<keepline::ImportedEntry>>(v.size()));
+        for (size_t l = 0; l < v.size(); l++) {
+            keepline::ImportedEntry rest;
+            rest.rest = true;
+            rest.voice = v[l];
+            rest.duration = 1024;
+            staff.frames[0][l] = {rest};
+        }
+        score.staves.push_back(staff);
+    }
+    const struct {
+        std::string voice;
+        std::vector<std::vector<int16_t>> layers;  // per staff: the document's layer of each of its layers
+        int16_t count;
+        std::vector<int16_t> hidden;
+    } cases[] = {
+        {"", {{0, 1}, {0, 1}, {0}}, 2, {}},
+        {"2", {{1, 0}, {0, 1}, {1}}, 2, {1}},
+        {"5", {{1, 2}, {1, 2}, {0}}, 3, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        keepline::HostDocument document;
+        keepline::DocMap map;
+        std::string error;
+        ASSERT_TRUE(keepline::buildHostDocument(score, document, map, error, c.voice)) << error;
+        EXPECT_EQ(document.layers, c.count) << c.voice;
+        EXPECT_EQ(document.hiddenLayers, c.hidden) << c.voice;
+        for (const keepline::DocFrame& f : document.frames) {
+            const keepline::EntryPlace& place = map.placeOf.at(f.entries.at(0).entryNumber);
+            EXPECT_EQ(place.staff, f.staff - 1);
+            EXPECT_EQ(f.layer, c.layers[place.staff][place.layer]) << "voice " << c.voice << ", staff " << f.staff;
+        }
+        OwnFolder folder;
+        ASSERT_TRUE(folder.ok());
+        const std::string path = folder.file("document.kld");
+        keepline::HostDocument back;
+        ASSERT_TRUE(keepline::writeHostDocument(path, document, error) && keepline::readHostDocument(path, back, error)) << error;
+        EXPECT_EQ(back.hiddenLayers, c.hidden);
+        // The host shows exactly the voice's layer.
+        orvhost::Host host;
+        keepline::putIntoHost(back, host);
+        for (int16_t l = 0; l < back.layers; l++) {
+            EXPECT_EQ(host.layerShown(l), c.voice.empty() || l == 0) << "voice " << c.voice << ", layer " << l;
+        }
+    }
+}
+
 // Staff to slot through the index gives the scan's answers while the lists
 // change as tests and the validator change them: staves appended, lists
 // replaced (reordered, shortened, emptied), repeated staff numbers (the
