@@ -21,6 +21,7 @@
 #include "tools/keepline/keepline.h"
 #include "tools/keepline/musicxml.h"
 #include "tools/keepline/patch.h"
+#include "tools/keepline/selection.h"
 #include "tools/keepline/scorefile.h"
 
 namespace {
@@ -47,9 +48,9 @@ bool command(const std::string& xml, bool bottom, Run& run, std::string& error) 
     keepline::HostDocument before, after;
     keepline::DocMap map;
     if (!keepline::buildHostDocument(run.score, before, map, error)) return false;
-    EREGION region;
-    if (!keepline::regionFor(keepline::Selection(), before.measures, before.staves, region, error)) return false;
-    if (!keepline::runOnDocument(before, region, bottom, "", after, error)) return false;
+    keepline::Resolved whole;
+    if (!keepline::resolveSelection(keepline::Selection(), run.score, whole, error)) return false;
+    if (!keepline::runOnDocument(before, whole.region, bottom, "", after, error)) return false;
     if (!keepline::compareRun(before, after, map, run.result, error)) return false;
     keepline::PatchRequest request;
     request.removed = run.result.removed;
