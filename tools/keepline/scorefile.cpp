@@ -411,6 +411,9 @@ bool replaceEntry(const ScoreFile& file, const std::string& scoreBytes, std::str
     if ((st.valid & ZIP_STAT_COMP_METHOD) && zip_compression_method_supported(st.comp_method, 1))
         method = static_cast<zip_int32_t>(st.comp_method);
     zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), method, 0);
+    // The entry keeps the time it had: the same input gives the same bytes,
+    // whenever it is run.
+    if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(zip.get(), static_cast<zip_uint64_t>(index), st.mtime, 0);
     return closeArchive(zip, source, bytes, why);
 }
 

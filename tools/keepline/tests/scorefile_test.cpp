@@ -226,6 +226,8 @@ std::string buildZip(const std::string& file, const std::vector<Entry>& entries)
         const zip_int64_t i = zip_file_add(za, e.name.c_str(), src, 0);
         if (i < 0) return zip_strerror(za);
         zip_set_file_compression(za, static_cast<zip_uint64_t>(i), e.method, 0);
+        // An old time, so that a rewritten entry that took today's shows.
+        zip_file_set_mtime(za, static_cast<zip_uint64_t>(i), 946728000, 0);
     }
     if (zip_close(za) != 0) return zip_strerror(za);
     return "";
@@ -237,6 +239,7 @@ struct Listed {
     zip_uint16_t method;
     zip_uint32_t crc;
     zip_uint64_t compressedSize;
+    time_t mtime;
 };
 
 std::vector<Listed> listZip(const std::string& file) {
@@ -248,7 +251,7 @@ std::vector<Listed> listZip(const std::string& file) {
     for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); i++) {
         zip_stat_t st;
         zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-        Listed l{st.name, std::string(st.size, '\0'), st.comp_method, st.crc, st.comp_size};
+        Listed l{st.name, std::string(st.size, '\0'), st.comp_method, st.crc, st.comp_size, st.mtime};
         zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
         if (st.size) zip_fread(f, &l.data[0], st.size);
         zip_fclose(f);
@@ -294,6 +297,9 @@ TEST_F(ScoreFileOnDisk, MxlReplacesOnlyTheScoresEntry) {
     EXPECT_EQ(after[0].method, ZIP_CM_STORE);
     for (size_t i = 0; i < after.size(); i++) {
         EXPECT_EQ(after[i].name, before[i].name);
+        // Every entry keeps its time, the replaced one too: the same input
+        // gives the same bytes whenever it is run.
+        EXPECT_EQ(after[i].mtime, before[i].mtime) << after[i].name;
         if (after[i].name == "score/piece.musicxml") {
             EXPECT_EQ(after[i].data, patchedChordScore("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
             EXPECT_EQ(after[i].method, ZIP_CM_DEFLATE);
