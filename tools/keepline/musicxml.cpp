@@ -995,8 +995,13 @@ void Reader::pairTies() {
 }  // namespace
 
 bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error) {
-    score = ImportedScore();
     pugi::xml_document doc;
+    return readMusicXml(xml, score, error, doc);
+}
+
+bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, pugi::xml_document& doc) {
+    score = ImportedScore();
+    doc.reset();
     const pugi::xml_parse_result parsed =
         doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
