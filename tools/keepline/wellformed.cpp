@@ -93,6 +93,11 @@ public:
         start_ = i_;
         ascii_ = declaresAscii();
         while (i_ < n_) {
+            // Inside the root, runs of plain text need no more than a look.
+            if (depth_ > 0) {
+                while (i_ < n_ && plain(s_[i_]) && s_[i_] != '<' && s_[i_] != '&') i_++;
+                if (i_ >= n_) break;
+            }
             const char c = s_[i_];
             if (c == '<') {
                 if (!markup()) return false;
@@ -111,6 +116,13 @@ private:
     bool fail(size_t at, const std::string& what) {
         error_ = placed(s_, at, what);
         return false;
+    }
+
+    // The bytes step() passes as they are: printable ASCII and the three
+    // control characters XML allows.
+    static bool plain(char c) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        return (b >= 0x20 && b < 0x80) || b == '\t' || b == '\n' || b == '\r';
     }
 
     // Moves past the character at i_ after checking it.
@@ -133,16 +145,23 @@ private:
     bool skipPast(const char* end, size_t from, const char* what) {
         const size_t len = std::strlen(end);
         while (i_ < n_) {
-            if (s_[i_] == end[0] && s_.compare(i_, len, end) == 0) {
+            const char c = s_[i_];
+            if (c == end[0] && n_ - i_ >= len && std::memcmp(s_.data() + i_, end, len) == 0) {
                 i_ += len;
                 return true;
             }
-            if (!step()) return false;
+            if (plain(c))
+                i_++;
+            else if (!step())
+                return false;
         }
         return fail(from, std::string("an unterminated ") + what);
     }
 
-    bool at(const char* token) const { return s_.compare(i_, std::strlen(token), token) == 0; }
+    template <size_t N>
+    bool at(const char (&token)[N]) const {
+        return n_ - i_ >= N - 1 && std::memcmp(s_.data() + i_, token, N - 1) == 0;
+    }
 
     // The encoding the XML declaration names is US-ASCII.
     bool declaresAscii() const {
@@ -220,7 +239,10 @@ private:
                 continue;
             }
             slash = c == '/';
-            if (!step()) return false;
+            if (plain(c))
+                i_++;
+            else if (!step())
+                return false;
         }
         return fail(from, "an unterminated start tag");
     }
@@ -230,7 +252,9 @@ private:
         i_++;
         while (i_ < n_ && s_[i_] != quote) {
             if (s_[i_] == '<') return fail(i_, "a '<' in an attribute value");
-            if (s_[i_] == '&') {
+            if (plain(s_[i_]) && s_[i_] != '&') {
+                i_++;
+            } else if (s_[i_] == '&') {
                 if (!reference()) return false;
             } else if (!step()) {
                 return false;
