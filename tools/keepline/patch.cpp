@@ -847,31 +847,34 @@ private:
     // must not reach a file. The bytes no edit touches are those of a
     // well-formed score, so it is enough that every cut takes whole
     // elements and every insertion is whole elements: each is parsed on
-    // its own (in one document, each inside an element of its own, so that
-    // one edit's stray end tag cannot close another's).
+    // its own (inside an element of its own, so that one edit's stray end
+    // tag cannot close another's), a batch of edits at a time so that the
+    // check needs little memory however much the patch cuts.
     bool checkEdits(std::string& error) const {
-        if (edits_.empty()) return true;
+        const size_t kBatch = 256 * 1024;
         std::string check;
-        size_t size = 0;
-        for (const Edit& e : edits_) size += e.cut + e.text.size() + 16;
-        check.reserve(size + 16);
-        check += "<edits>";
+        pugi::xml_document doc;
+        auto parse = [&]() {
+            check += "</edits>";
+            const pugi::xml_parse_result parsed =
+                doc.load_buffer_inplace(&check[0], check.size(), pugi::parse_minimal, pugi::encoding_utf8);
+            if (!parsed) {
+                error = std::string("internal error: the patched score is not well-formed (") + parsed.description() + ")";
+                return false;
+            }
+            check.clear();
+            return true;
+        };
         for (const Edit& e : edits_) {
+            if (check.empty()) check += "<edits>";
             check += "<cut>";
             check.append(s_, e.at, e.cut);
             check += "</cut><insert>";
             check += e.text;
             check += "</insert>";
+            if (check.size() >= kBatch && !parse()) return false;
         }
-        check += "</edits>";
-        pugi::xml_document doc;
-        const pugi::xml_parse_result parsed =
-            doc.load_buffer_inplace(&check[0], check.size(), pugi::parse_minimal, pugi::encoding_utf8);
-        if (!parsed) {
-            error = std::string("internal error: the patched score is not well-formed (") + parsed.description() + ")";
-            return false;
-        }
-        return true;
+        return check.empty() || parse();
     }
 
     const std::string& s_;
