@@ -1052,7 +1052,7 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
         error = std::string("not XML: ") + parsed.description() + " (line " + std::to_string(line) + ")";
         return false;
     }
-    if (!checkText(xml, error) || !checkAttributes(doc, xml, error)) return false;
+    if (!checkTextAndAttributes(xml, error)) return false;
     Reader reader(score, error, xml);
     if (!reader.read(doc)) {
         score = ImportedScore();
