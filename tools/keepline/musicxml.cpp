@@ -48,7 +48,20 @@ struct Frac {
 
 uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
+// Whether v fits in 31 bits and a sign: products of two such fit in 64
+// bits, and the 32-bit builds divide them without a library call.
+bool small(int64_t v) { return v > -0x80000000LL && v < 0x80000000LL; }
+
 uint64_t gcd64(uint64_t a, uint64_t b) {
+    if ((a | b) >> 32 == 0) {
+        uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+        while (y != 0) {
+            const uint32_t t = x % y;
+            x = y;
+            y = t;
+        }
+        return x == 0 ? 1 : x;
+    }
     while (b != 0) {
         const uint64_t t = a % b;
         a = b;
@@ -65,6 +78,11 @@ bool reduced(int64_t num, int64_t den, Frac& out) {
         den = -den;
     }
     const int64_t g = static_cast<int64_t>(gcd64(magnitude(num), static_cast<uint64_t>(den)));
+    if (small(num) && small(den)) {
+        const int32_t g32 = static_cast<int32_t>(g);
+        out = Frac{static_cast<int32_t>(num) / g32, static_cast<int32_t>(den) / g32};
+        return true;
+    }
     out = Frac{num / g, den / g};
     return true;
 }
@@ -95,6 +113,11 @@ bool quotient(Frac a, Frac b, Frac& out) {
 // every pair, without products (the continued fractions of the two are
 // compared term by term).
 int compare(Frac a, Frac b) {
+    if (small(a.n) && small(a.d) && small(b.n) && small(b.d)) {
+        // Both products fit: the usual cross multiplication is exact.
+        const int64_t x = a.n * b.d, y = b.n * a.d;
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
     int sign = 1;
     for (;;) {
         int64_t qa = a.n / a.d, ra = a.n % a.d, qb = b.n / b.d, rb = b.n % b.d;
