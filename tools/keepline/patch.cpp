@@ -178,6 +178,9 @@ struct Edit {
     size_t cut = 0;
     std::string text;
     int seq = 0;
+    // A cut takes the markup of element (span) and the blanks around it.
+    pugi::xml_node element;
+    Span span;
 };
 
 // An element copied from one note into another, with the indentation of
@@ -291,7 +294,12 @@ private:
 
     // Cuts an element: its whole line(s) when it stands alone on them, else
     // the element and the blanks that separate it from its neighbours.
-    void cutSpan(const Span& span) { push(cutOf(span)); }
+    void cutSpan(const pugi::xml_node& element, const Span& span) {
+        Edit edit = cutOf(span);
+        edit.element = element;
+        edit.span = span;
+        push(edit);
+    }
 
     Edit cutOf(const Span& span) const {
         std::string indent, newline;
@@ -333,7 +341,7 @@ private:
         for (int r : request_.removed) {
             Span span;
             if (!spanOf(notes_[r], span, error)) return false;
-            cutSpan(span);
+            cutSpan(notes_[r], span);
         }
         return true;
     }
@@ -667,9 +675,9 @@ private:
                 }
             }
             for (const Child& c : note.children)
-                if (c.cut) cutSpan(c.span);
+                if (c.cut) cutSpan(c.node, c.span);
             for (const Child& g : note.notations)
-                if (g.cut) cutSpan(g.span);
+                if (g.cut) cutSpan(g.node, g.span);
 
             // Insertions, in the order of the note's children.
             std::vector<std::pair<int, Piece>> pieces;
@@ -814,6 +822,8 @@ private:
             edit.at = notations.span.begin;
             edit.cut = notations.span.end - notations.span.begin;
             edit.text = "<notations>" + text + "</notations>";
+            edit.element = notations.node;
+            edit.span = notations.span;
             push(edit);
         } else {
             insert(close, text);
@@ -845,12 +855,59 @@ private:
 
     // The result must stay well-formed; anything else is a fault here and
     // must not reach a file. The bytes no edit touches are those of a
-    // well-formed score, so it is enough that every cut takes whole
-    // elements and every insertion is whole elements: each is parsed on
-    // its own (inside an element of its own, so that one edit's stray end
-    // tag cannot close another's), a batch of edits at a time so that the
-    // check needs little memory however much the patch cuts.
+    // well-formed score, so it is enough that every cut takes one whole
+    // element and blanks, and that every insertion is whole elements.
     bool checkEdits(std::string& error) const {
+        for (const Edit& e : edits_) {
+            if (e.cut > 0 && !cutsWholeElement(e)) {
+                error = "internal error: the patched score is not well-formed (a cut at byte " + std::to_string(e.at) +
+                        " does not take a whole element)";
+                return false;
+            }
+        }
+        return checkInsertions(error);
+    }
+
+    // The cut's markup begins with the element's start tag and ends with
+    // its own end tag (or is its empty-element tag), where the tree says it
+    // must: after everything inside the element, before whatever follows
+    // it. The rest of the cut is blanks.
+    bool cutsWholeElement(const Edit& e) const {
+        const Span& span = e.span;
+        if (!e.element || span.begin < e.at || span.end > e.at + e.cut || span.end - span.begin < 3) return false;
+        auto blank = [&](size_t from, size_t to) {
+            for (size_t k = from; k < to; k++)
+                if (!isBlank(s_[k]) && !isLineEnd(s_[k])) return false;
+            return true;
+        };
+        if (!blank(e.at, span.begin) || !blank(span.end, e.at + e.cut)) return false;
+        const char* name = e.element.name();
+        const size_t len = std::strlen(name);
+        auto nameAt = [&](size_t at) { return at + len <= span.end && s_.compare(at, len, name) == 0; };
+        if (s_[span.begin] != '<' || !nameAt(span.begin + 1)) return false;
+        const char after = s_[span.begin + 1 + len];
+        if (after != '>' && after != '/' && !isBlank(after) && !isLineEnd(after)) return false;
+        const size_t tagEnd = startTagEnd(span.begin);
+        if (s_[tagEnd - 2] == '/') return tagEnd == span.end && !e.element.first_child();
+        // </name, blanks, '>'.
+        const size_t close = s_.rfind('<', span.end - 1);
+        if (close < tagEnd || s_[close + 1] != '/' || !nameAt(close + 2)) return false;
+        if (!blank(close + 2 + len, span.end - 1) || s_[span.end - 1] != '>') return false;
+        // Everything the tree holds inside the element starts before its
+        // end tag; whatever follows the element starts after it.
+        pugi::xml_node inner = e.element;
+        while (inner.last_child()) inner = inner.last_child();
+        if (inner != e.element && static_cast<size_t>(inner.offset_debug()) >= close) return false;
+        pugi::xml_node next = e.element;
+        while (next && !next.next_sibling()) next = next.parent();
+        if (next) next = next.next_sibling();
+        return !next || static_cast<size_t>(next.offset_debug()) >= span.end;
+    }
+
+    // Each insertion is parsed on its own (inside an element of its own, so
+    // that one insertion's stray end tag cannot close another's), a batch
+    // at a time.
+    bool checkInsertions(std::string& error) const {
         const size_t kBatch = 256 * 1024;
         std::string check;
         pugi::xml_document doc;
@@ -866,10 +923,9 @@ private:
             return true;
         };
         for (const Edit& e : edits_) {
+            if (e.text.empty()) continue;
             if (check.empty()) check += "<edits>";
-            check += "<cut>";
-            check.append(s_, e.at, e.cut);
-            check += "</cut><insert>";
+            check += "<insert>";
             check += e.text;
             check += "</insert>";
             if (check.size() >= kBatch && !parse()) return false;
