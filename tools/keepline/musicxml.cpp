@@ -48,7 +48,20 @@ struct Frac {
 
 uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
+// Whether v fits in 31 bits and a sign: products of two such fit in 64
+// bits, and the 32-bit builds divide them without a library call.
+bool small(int64_t v) { return v > -0x80000000LL && v < 0x80000000LL; }
+
 uint64_t gcd64(uint64_t a, uint64_t b) {
+    if ((a | b) >> 32 == 0) {
+        uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+        while (y != 0) {
+            const uint32_t t = x % y;
+            x = y;
+            y = t;
+        }
+        return x == 0 ? 1 : x;
+    }
     while (b != 0) {
         const uint64_t t = a % b;
         a = b;
@@ -65,6 +78,11 @@ bool reduced(int64_t num, int64_t den, Frac& out) {
         den = -den;
     }
     const int64_t g = static_cast<int64_t>(gcd64(magnitude(num), static_cast<uint64_t>(den)));
+    if (small(num) && small(den)) {
+        const int32_t g32 = static_cast<int32_t>(g);
+        out = Frac{static_cast<int32_t>(num) / g32, static_cast<int32_t>(den) / g32};
+        return true;
+    }
     out = Frac{num / g, den / g};
     return true;
 }
@@ -95,6 +113,11 @@ bool quotient(Frac a, Frac b, Frac& out) {
 // every pair, without products (the continued fractions of the two are
 // compared term by term).
 int compare(Frac a, Frac b) {
+    if (small(a.n) && small(a.d) && small(b.n) && small(b.d)) {
+        // Both products fit: the usual cross multiplication is exact.
+        const int64_t x = a.n * b.d, y = b.n * a.d;
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
     int sign = 1;
     for (;;) {
         int64_t qa = a.n / a.d, ra = a.n % a.d, qb = b.n / b.d, rb = b.n % b.d;
@@ -313,6 +336,8 @@ private:
     bool readAttributes(const pugi::xml_node& attributes, int m, bool first);
     bool readNote(const pugi::xml_node& note, int m);
     bool readDuration(const pugi::xml_node& node, int m, const char* what, Frac& quarters);
+    // The same with node's <duration> (null when it has none) already found.
+    bool readDuration(const pugi::xml_node& node, const pugi::xml_node& duration, int m, const char* what, Frac& quarters);
     StaffWork& staffNumber(int number);
     int16_t clefIndexOf(const ImportedClef& clef);
     void finishPart();
@@ -621,7 +646,11 @@ bool Reader::readMeasure(const pugi::xml_node& measure, int m, bool first) {
 }
 
 bool Reader::readDuration(const pugi::xml_node& node, int m, const char* what, Frac& quarters) {
-    const pugi::xml_node duration = node.child("duration");
+    return readDuration(node, node.child("duration"), m, what, quarters);
+}
+
+bool Reader::readDuration(const pugi::xml_node& node, const pugi::xml_node& duration, int m, const char* what,
+                          Frac& quarters) {
     if (!duration) return fail(std::string("a <") + what + "> without <duration>", node, m);
     Frac value;
     if (!parseDecimal(trim(duration.child_value()), value) || value.negative()) {
@@ -715,25 +744,58 @@ bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first)
     return true;
 }
 
+// The children of a <note> that the reader looks at: the first of each
+// name, found in one pass over the note's children.
+struct NoteChildren {
+    pugi::xml_node chord, grace, cue, rest, pitch, unpitched, staff, voice, duration;
+    bool ties = false, notations = false;  // any <tie>, any <notations>
+
+    explicit NoteChildren(const pugi::xml_node& note) {
+        for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            const char* name = c.name();
+            pugi::xml_node* slot = nullptr;
+            switch (name[0]) {
+            case 'c': slot = std::strcmp(name, "chord") == 0 ? &chord : std::strcmp(name, "cue") == 0 ? &cue : nullptr; break;
+            case 'd': slot = std::strcmp(name, "duration") == 0 ? &duration : nullptr; break;
+            case 'g': slot = std::strcmp(name, "grace") == 0 ? &grace : nullptr; break;
+            case 'n':
+                if (std::strcmp(name, "notations") == 0) notations = true;
+                break;
+            case 'p': slot = std::strcmp(name, "pitch") == 0 ? &pitch : nullptr; break;
+            case 'r': slot = std::strcmp(name, "rest") == 0 ? &rest : nullptr; break;
+            case 's': slot = std::strcmp(name, "staff") == 0 ? &staff : nullptr; break;
+            case 't':
+                if (std::strcmp(name, "tie") == 0) ties = true;
+                break;
+            case 'u': slot = std::strcmp(name, "unpitched") == 0 ? &unpitched : nullptr; break;
+            case 'v': slot = std::strcmp(name, "voice") == 0 ? &voice : nullptr; break;
+            }
+            if (slot != nullptr && !*slot) *slot = c;
+        }
+    }
+};
+
 bool Reader::readNote(const pugi::xml_node& note, int m) {
     const int ordinal = _ordinals.at(note.internal_object());
-    const bool chord = note.child("chord");
-    const bool grace = note.child("grace");
-    const bool cue = note.child("cue");
-    const bool rest = note.child("rest");
-    const pugi::xml_node pitch = note.child("pitch");
-    const pugi::xml_node unpitched = note.child("unpitched");
+    const NoteChildren children(note);
+    const bool chord = children.chord;
+    const bool grace = children.grace;
+    const bool cue = children.cue;
+    const bool rest = children.rest;
+    const pugi::xml_node pitch = children.pitch;
+    const pugi::xml_node unpitched = children.unpitched;
 
     long staffNo = 1;
-    if (note.child("staff") && (!parseInt(trim(note.child_value("staff")), staffNo) || staffNo < 1 || staffNo > 1000)) {
-        return fail("a note on staff \"" + trim(note.child_value("staff")) + "\"", note, m);
+    if (children.staff && (!parseInt(trim(children.staff.child_value()), staffNo) || staffNo < 1 || staffNo > 1000)) {
+        return fail("a note on staff \"" + trim(children.staff.child_value()) + "\"", note, m);
     }
     if (!staffFits(staffNo, note, m)) return false;
-    std::string voice = trim(note.child_value("voice"));
+    std::string voice = trim(children.voice.child_value());
     if (voice.empty()) voice = "1";
 
     Frac quarters;
-    if (!grace && !readDuration(note, m, "note", quarters)) return false;
+    if (!grace && !readDuration(note, children.duration, m, "note", quarters)) return false;
 
     const Frac onset = chord && _haveLastOnset ? _lastOnset : _cursor;
     // Where the note starts and ends in the part, and in 1024 units.
@@ -792,18 +854,20 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
         } else {
             return fail("a note without <pitch>", note, m);
         }
-        for (pugi::xml_node tie : note.children("tie")) {
-            const std::string type = tie.attribute("type").value();
-            n.tieStart = n.tieStart || type == "start";
-            n.tieStop = n.tieStop || type == "stop";
-        }
-        for (pugi::xml_node notations : note.children("notations")) {
-            for (pugi::xml_node tied : notations.children("tied")) {
-                const std::string type = tied.attribute("type").value();
+        if (children.ties)
+            for (pugi::xml_node tie : note.children("tie")) {
+                const std::string type = tie.attribute("type").value();
                 n.tieStart = n.tieStart || type == "start";
                 n.tieStop = n.tieStop || type == "stop";
             }
-        }
+        if (children.notations)
+            for (pugi::xml_node notations : note.children("notations")) {
+                for (pugi::xml_node tied : notations.children("tied")) {
+                    const std::string type = tied.attribute("type").value();
+                    n.tieStart = n.tieStart || type == "start";
+                    n.tieStop = n.tieStop || type == "stop";
+                }
+            }
     }
 
     // A <chord/> note joins the entry of the note before it, whatever its
@@ -995,8 +1059,13 @@ void Reader::pairTies() {
 }  // namespace
 
 bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error) {
-    score = ImportedScore();
     pugi::xml_document doc;
+    return readMusicXml(xml, score, error, doc);
+}
+
+bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, pugi::xml_document& doc) {
+    score = ImportedScore();
+    doc.reset();
     const pugi::xml_parse_result parsed =
         doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
@@ -1006,7 +1075,7 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
         error = std::string("not XML: ") + parsed.description() + " (line " + std::to_string(line) + ")";
         return false;
     }
-    if (!checkText(xml, error) || !checkAttributes(doc, xml, error)) return false;
+    if (!checkTextAndAttributes(xml, error)) return false;
     Reader reader(score, error, xml);
     if (!reader.read(doc)) {
         score = ImportedScore();

@@ -31,6 +31,8 @@
 
 #include <string>
 
+#include <pugixml.hpp>
+
 #include "tools/keepline/score.h"
 
 namespace keepline {
@@ -44,6 +46,11 @@ namespace keepline {
 // what was read with a loss or a guess (non-traditional keys, quarter
 // tones, missing or late <divisions>).
 bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error);
+
+// The same, leaving in doc the tree it read (xml's offsets; pugixml's
+// default options), for the patcher to work on without parsing again. doc
+// must not outlive xml's use as the patcher's score.
+bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, pugi::xml_document& doc);
 
 // The key word's root letter and alterations as the framework's pitch
 // calculation counts them (letters from C: C = 0 ... B = 6).

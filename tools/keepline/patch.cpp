@@ -27,41 +27,50 @@ struct Span {
 };
 
 // Offset just past the markup of the element whose start tag begins at
-// s[at] == '<'; npos when the bytes end first.
-size_t elementEnd(const std::string& s, size_t at) {
-    const size_t n = s.size();
-    size_t i = at;
+// s[at] == '<'; npos when the bytes end first. Runs over raw bytes: it is
+// called for every child of every note the patch looks at.
+size_t elementEnd(const std::string& text, size_t at) {
+    const char* const s = text.data();
+    const char* const end = s + text.size();
+    // The offset just past the first `close` (of length n) at or after p,
+    // or npos.
+    auto past = [&](const char* p, const char* close, size_t n) -> size_t {
+        const size_t from = static_cast<size_t>(p - s);
+        const size_t found = text.find(close, from, n);
+        return found == npos ? npos : found + n;
+    };
+    auto startsWith = [&](const char* p, const char* lit, size_t n) {
+        return static_cast<size_t>(end - p) >= n && std::memcmp(p, lit, n) == 0;
+    };
+    const char* p = s + at;
     int depth = 0;
-    while (i < n) {
-        if (s[i] != '<') {
-            i = s.find('<', i);
-            if (i == npos) return npos;
+    while (p < end) {
+        if (*p != '<') {
+            p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+            if (p == nullptr) return npos;
             continue;
         }
+        const char next = p + 1 < end ? p[1] : 0;
         size_t e;
-        if (s.compare(i, 4, "<!--") == 0) {
-            e = s.find("-->", i + 4);
-            if (e == npos) return npos;
-            i = e + 3;
-        } else if (s.compare(i, 9, "<![CDATA[") == 0) {
-            e = s.find("]]>", i + 9);
-            if (e == npos) return npos;
-            i = e + 3;
-        } else if (s.compare(i, 2, "<?") == 0) {
-            e = s.find("?>", i + 2);
-            if (e == npos) return npos;
-            i = e + 2;
-        } else if (s.compare(i, 2, "</") == 0) {
-            e = s.find('>', i + 2);
-            if (e == npos) return npos;
-            i = e + 1;
-            if (--depth <= 0) return i;
+        if (next == '!' && startsWith(p, "<!--", 4)) {
+            if ((e = past(p + 4, "-->", 3)) == npos) return npos;
+            p = s + e;
+        } else if (next == '!' && startsWith(p, "<![CDATA[", 9)) {
+            if ((e = past(p + 9, "]]>", 3)) == npos) return npos;
+            p = s + e;
+        } else if (next == '?') {
+            if ((e = past(p + 2, "?>", 2)) == npos) return npos;
+            p = s + e;
+        } else if (next == '/') {
+            if ((e = past(p + 2, ">", 1)) == npos) return npos;
+            p = s + e;
+            if (--depth <= 0) return e;
         } else {
             // A start tag: '>' inside a quoted attribute value does not end it.
             char quote = 0;
-            size_t j = i + 1;
-            for (; j < n; j++) {
-                const char c = s[j];
+            const char* j = p + 1;
+            for (; j < end; j++) {
+                const char c = *j;
                 if (quote) {
                     if (c == quote) quote = 0;
                 } else if (c == '"' || c == '\'') {
@@ -70,13 +79,13 @@ size_t elementEnd(const std::string& s, size_t at) {
                     break;
                 }
             }
-            if (j >= n) return npos;
-            const bool empty = s[j - 1] == '/';
-            i = j + 1;
+            if (j >= end) return npos;
+            const bool empty = j[-1] == '/';
+            p = j + 1;
             if (!empty)
                 depth++;
             else if (depth == 0)
-                return i;
+                return static_cast<size_t>(p - s);
         }
     }
     return npos;
@@ -139,20 +148,22 @@ std::string reindent(const std::string& text, const std::string& from, const std
 
 // Where MusicXML puts each child of <note>; -1 for names it does not list.
 int noteChildRank(const char* name) {
-    static const char* const order[] = {
-        "grace", "cue", "chord", "pitch|unpitched|rest", "duration", "tie", "instrument", "footnote", "level",
-        "voice", "type", "dot", "accidental", "time-modification", "stem", "notehead", "notehead-text", "staff",
-        "beam", "notations", "lyric", "play", "listen"};
-    const size_t len = std::strlen(name);
-    for (int r = 0; r < static_cast<int>(sizeof order / sizeof order[0]); r++) {
-        const char* p = order[r];
-        while (*p) {
-            const char* bar = std::strchr(p, '|');
-            const size_t n = bar ? static_cast<size_t>(bar - p) : std::strlen(p);
-            if (n == len && std::strncmp(p, name, n) == 0) return r;
-            p += n + (bar ? 1 : 0);
-        }
-    }
+    struct Rank {
+        const char* name;
+        int rank;
+    };
+    static const Rank ranks[] = {
+        {"grace", 0},       {"cue", 1},        {"chord", 2},
+        {"pitch", 3},       {"unpitched", 3},  {"rest", 3},
+        {"duration", 4},    {"tie", 5},        {"instrument", 6},
+        {"footnote", 7},    {"level", 8},      {"voice", 9},
+        {"type", 10},       {"dot", 11},       {"accidental", 12},
+        {"time-modification", 13},             {"stem", 14},
+        {"notehead", 15},   {"notehead-text", 16},                {"staff", 17},
+        {"beam", 18},       {"notations", 19}, {"lyric", 20},
+        {"play", 21},       {"listen", 22}};
+    for (const Rank& r : ranks)
+        if (r.name[0] == name[0] && std::strcmp(r.name, name) == 0) return r.rank;
     return -1;
 }
 const int kRankVoice = noteChildRank("voice");
@@ -167,6 +178,9 @@ struct Edit {
     size_t cut = 0;
     std::string text;
     int seq = 0;
+    // A cut takes the markup of element (span) and the blanks around it.
+    pugi::xml_node element;
+    Span span;
 };
 
 // An element copied from one note into another, with the indentation of
@@ -179,22 +193,15 @@ struct Piece {
 
 class Patcher {
 public:
-    Patcher(const std::string& s, const PatchRequest& request) : s_(s), request_(request) {
+    // doc: s parsed (by the reader, say); its offsets are those of s.
+    Patcher(const std::string& s, const pugi::xml_document& doc, const PatchRequest& request)
+        : s_(s), request_(request), doc_(doc) {
         // The file's first line break is the one new lines get.
         const size_t end = s.find_first_of("\r\n");
         newline_ = end == npos || s[end] == '\n' ? "\n" : (end + 1 < s.size() && s[end + 1] == '\n' ? "\r\n" : "\r");
     }
 
     bool run(std::string& patched, std::string& error) {
-        buffer_.assign(s_.begin(), s_.end());
-        const pugi::xml_parse_result parsed =
-            doc_.load_buffer_inplace(buffer_.data(), buffer_.size(),
-                                     pugi::parse_default | pugi::parse_comments | pugi::parse_pi, pugi::encoding_utf8);
-        if (!parsed) {
-            error = std::string("the score is not well-formed XML (") + parsed.description() + " at byte " +
-                    std::to_string(parsed.offset) + ")";
-            return false;
-        }
         collectNotes(doc_);
         const int count = static_cast<int>(notes_.size());
         for (int r : request_.removed) {
@@ -287,7 +294,12 @@ private:
 
     // Cuts an element: its whole line(s) when it stands alone on them, else
     // the element and the blanks that separate it from its neighbours.
-    void cutSpan(const Span& span) { push(cutOf(span)); }
+    void cutSpan(const pugi::xml_node& element, const Span& span) {
+        Edit edit = cutOf(span);
+        edit.element = element;
+        edit.span = span;
+        push(edit);
+    }
 
     Edit cutOf(const Span& span) const {
         std::string indent, newline;
@@ -329,7 +341,7 @@ private:
         for (int r : request_.removed) {
             Span span;
             if (!spanOf(notes_[r], span, error)) return false;
-            cutSpan(span);
+            cutSpan(notes_[r], span);
         }
         return true;
     }
@@ -656,19 +668,16 @@ private:
                     anyCut |= note.notations[g].cut;
                     allCut &= note.notations[g].cut;
                 }
-                bool onlyElements = true;
-                for (pugi::xml_node n = c.node.first_child(); n; n = n.next_sibling())
-                    if (n.type() != pugi::node_element) onlyElements = false;
-                if (anyCut && allCut && onlyElements) {
+                if (anyCut && allCut && onlyElements(note, i)) {
                     c.cut = true;
                     for (size_t g = 0; g < note.notations.size(); g++)
                         if (note.notationsOf[g] == i) note.notations[g].cut = false;
                 }
             }
             for (const Child& c : note.children)
-                if (c.cut) cutSpan(c.span);
+                if (c.cut) cutSpan(c.node, c.span);
             for (const Child& g : note.notations)
-                if (g.cut) cutSpan(g.span);
+                if (g.cut) cutSpan(g.node, g.span);
 
             // Insertions, in the order of the note's children.
             std::vector<std::pair<int, Piece>> pieces;
@@ -688,6 +697,43 @@ private:
             if (target >= 0) insertIntoNotations(note, note.children[target]);
         }
         return true;
+    }
+
+    // Whether the note's child i (a <notations>) holds nothing but its
+    // elements and blanks between them: no text, comment, instruction or
+    // CDATA that cutting it whole would take along. Read from the bytes, so
+    // that it does not depend on which kinds of nodes the parse kept.
+    bool onlyElements(const Note& note, size_t i) const {
+        const Span& span = note.children[i].span;
+        if (s_[span.end - 2] == '/') return true;  // <notations/>
+        auto blank = [&](size_t from, size_t to) {
+            for (size_t k = from; k < to; k++)
+                if (!isBlank(s_[k]) && !isLineEnd(s_[k])) return false;
+            return true;
+        };
+        size_t pos = startTagEnd(span.begin);
+        for (size_t g = 0; g < note.notations.size(); g++) {
+            if (note.notationsOf[g] != i) continue;
+            if (!blank(pos, note.notations[g].span.begin)) return false;
+            pos = note.notations[g].span.end;
+        }
+        return blank(pos, s_.rfind('<', span.end - 1));
+    }
+
+    // Offset just past the start tag that begins at s_[at] == '<'.
+    size_t startTagEnd(size_t at) const {
+        char quote = 0;
+        for (size_t j = at + 1; j < s_.size(); j++) {
+            const char c = s_[j];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return j + 1;
+            }
+        }
+        return s_.size();
     }
 
     // The indentation of a note's child lines, from its first child that
@@ -776,6 +822,8 @@ private:
             edit.at = notations.span.begin;
             edit.cut = notations.span.end - notations.span.begin;
             edit.text = "<notations>" + text + "</notations>";
+            edit.element = notations.node;
+            edit.span = notations.span;
             push(edit);
         } else {
             insert(close, text);
@@ -802,23 +850,93 @@ private:
             pos = e.at + e.cut;
         }
         patched.append(s_, pos, npos);
-        // The result must stay well-formed; anything else is a fault here and
-        // must not reach a file.
-        pugi::xml_document check;
-        const pugi::xml_parse_result parsed = check.load_buffer(patched.data(), patched.size(), pugi::parse_default,
-                                                                pugi::encoding_utf8);
-        if (!parsed) {
-            error = std::string("internal error: the patched score is not well-formed (") + parsed.description() + ")";
-            return false;
+        return checkEdits(error);
+    }
+
+    // The result must stay well-formed; anything else is a fault here and
+    // must not reach a file. The bytes no edit touches are those of a
+    // well-formed score, so it is enough that every cut takes one whole
+    // element and blanks, and that every insertion is whole elements.
+    bool checkEdits(std::string& error) const {
+        for (const Edit& e : edits_) {
+            if (e.cut > 0 && !cutsWholeElement(e)) {
+                error = "internal error: the patched score is not well-formed (a cut at byte " + std::to_string(e.at) +
+                        " does not take a whole element)";
+                return false;
+            }
         }
-        return true;
+        return checkInsertions(error);
+    }
+
+    // The cut's markup begins with the element's start tag and ends with
+    // its own end tag (or is its empty-element tag), where the tree says it
+    // must: after everything inside the element, before whatever follows
+    // it. The rest of the cut is blanks.
+    bool cutsWholeElement(const Edit& e) const {
+        const Span& span = e.span;
+        if (!e.element || span.begin < e.at || span.end > e.at + e.cut || span.end - span.begin < 3) return false;
+        auto blank = [&](size_t from, size_t to) {
+            for (size_t k = from; k < to; k++)
+                if (!isBlank(s_[k]) && !isLineEnd(s_[k])) return false;
+            return true;
+        };
+        if (!blank(e.at, span.begin) || !blank(span.end, e.at + e.cut)) return false;
+        const char* name = e.element.name();
+        const size_t len = std::strlen(name);
+        auto nameAt = [&](size_t at) { return at + len <= span.end && s_.compare(at, len, name) == 0; };
+        if (s_[span.begin] != '<' || !nameAt(span.begin + 1)) return false;
+        const char after = s_[span.begin + 1 + len];
+        if (after != '>' && after != '/' && !isBlank(after) && !isLineEnd(after)) return false;
+        const size_t tagEnd = startTagEnd(span.begin);
+        if (s_[tagEnd - 2] == '/') return tagEnd == span.end && !e.element.first_child();
+        // </name, blanks, '>'.
+        const size_t close = s_.rfind('<', span.end - 1);
+        if (close < tagEnd || s_[close + 1] != '/' || !nameAt(close + 2)) return false;
+        if (!blank(close + 2 + len, span.end - 1) || s_[span.end - 1] != '>') return false;
+        // Everything the tree holds inside the element starts before its
+        // end tag; whatever follows the element starts after it.
+        pugi::xml_node inner = e.element;
+        while (inner.last_child()) inner = inner.last_child();
+        if (inner != e.element && static_cast<size_t>(inner.offset_debug()) >= close) return false;
+        pugi::xml_node next = e.element;
+        while (next && !next.next_sibling()) next = next.parent();
+        if (next) next = next.next_sibling();
+        return !next || static_cast<size_t>(next.offset_debug()) >= span.end;
+    }
+
+    // Each insertion is parsed on its own (inside an element of its own, so
+    // that one insertion's stray end tag cannot close another's), a batch
+    // at a time.
+    bool checkInsertions(std::string& error) const {
+        const size_t kBatch = 256 * 1024;
+        std::string check;
+        pugi::xml_document doc;
+        auto parse = [&]() {
+            check += "</edits>";
+            const pugi::xml_parse_result parsed =
+                doc.load_buffer_inplace(&check[0], check.size(), pugi::parse_minimal, pugi::encoding_utf8);
+            if (!parsed) {
+                error = std::string("internal error: the patched score is not well-formed (") + parsed.description() + ")";
+                return false;
+            }
+            check.clear();
+            return true;
+        };
+        for (const Edit& e : edits_) {
+            if (e.text.empty()) continue;
+            if (check.empty()) check += "<edits>";
+            check += "<insert>";
+            check += e.text;
+            check += "</insert>";
+            if (check.size() >= kBatch && !parse()) return false;
+        }
+        return check.empty() || parse();
     }
 
     const std::string& s_;
     const PatchRequest& request_;
+    const pugi::xml_document& doc_;
     std::string newline_;
-    std::vector<char> buffer_;
-    pugi::xml_document doc_;
     std::vector<pugi::xml_node> notes_;
     std::vector<int> heads_;
     std::map<int, Note> info_;
@@ -829,9 +947,21 @@ private:
 
 }  // namespace
 
-bool patchScore(const std::string& score, const PatchRequest& request, std::string& patched, std::string& error) {
-    Patcher patcher(score, request);
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
+                std::string& patched, std::string& error) {
+    Patcher patcher(score, parsed, request);
     return patcher.run(patched, error);
+}
+
+bool patchScore(const std::string& score, const PatchRequest& request, std::string& patched, std::string& error) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(score.data(), score.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        error = std::string("the score is not well-formed XML (") + parsed.description() + " at byte " +
+                std::to_string(parsed.offset) + ")";
+        return false;
+    }
+    return patchScore(score, doc, request, patched, error);
 }
 
 }  // namespace keepline

@@ -20,6 +20,8 @@
 #include <set>
 #include <string>
 
+#include <pugixml.hpp>
+
 namespace keepline {
 
 struct PatchRequest {
@@ -34,5 +36,11 @@ struct PatchRequest {
 // Patches score (the score's XML text, as read from the file, UTF-8);
 // answers false with a one-line reason in error when it cannot.
 bool patchScore(const std::string& score, const PatchRequest& request, std::string& patched, std::string& error);
+
+// The same on a document already parsed from score (as readMusicXml leaves
+// it), whose offsets are those of score's bytes: no second parse. parsed
+// must be the tree of exactly these bytes, with pugixml's default options.
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
+                std::string& patched, std::string& error);
 
 }  // namespace keepline

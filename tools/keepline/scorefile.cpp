@@ -11,6 +11,7 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -156,11 +157,11 @@ bool knownEncoding(const std::string& name) {
 
 // The encoding="..." of the XML declaration at the start of text (ASCII-
 // compatible bytes); empty when there is none.
-std::string declaredEncoding(const std::string& text) {
+std::string declaredEncoding(std::string_view text) {
     if (text.compare(0, 5, "<?xml") != 0) return "";
     const size_t end = text.find("?>");
     if (end == std::string::npos) return "";
-    const std::string decl = text.substr(0, end);
+    const std::string decl(text.substr(0, end));
     size_t at = decl.find("encoding");
     while (at != std::string::npos) {
         size_t i = at + 8;
@@ -417,9 +418,10 @@ bool replaceEntry(const ScoreFile& file, const std::string& scoreBytes, std::str
     return closeArchive(zip, source, bytes, why);
 }
 
-}  // namespace
 
-bool decodeScoreBytes(const std::string& bytes, ScoreFile& file, std::string& error) {
+// decodeScoreBytes on bytes that are ours to take: text stored as it is
+// becomes file.xml without a copy (bytes is then left empty).
+bool decodeOwnBytes(std::string& bytes, ScoreFile& file, std::string& error) {
     file.bom.clear();
     file.encoding.clear();
     struct Mark {
@@ -447,13 +449,13 @@ bool decodeScoreBytes(const std::string& bytes, ScoreFile& file, std::string& er
     if (!found)
         for (const Mark& m : starts)
             if (bytes.size() >= m.size && bytes.compare(0, m.size, m.bytes, m.size) == 0) wide = m.encoding;
-    const std::string body = bytes.substr(file.bom.size());
-
     std::string encoding = wide;
     if (wide.empty()) {
-        const std::string declared = declaredEncoding(body);
+        const std::string declared = declaredEncoding(std::string_view(bytes).substr(file.bom.size()));
         if (storedAsIs(declared)) {
-            file.xml = body;
+            bytes.erase(0, file.bom.size());
+            file.xml.swap(bytes);
+            bytes.clear();
             return true;
         }
         if (!file.bom.empty()) {
@@ -473,6 +475,7 @@ bool decodeScoreBytes(const std::string& bytes, ScoreFile& file, std::string& er
         }
         encoding = declared;
     }
+    const std::string body = bytes.substr(file.bom.size());
     size_t at = 0;
     if (!convert(body, encoding, "UTF-8", file.xml, at)) {
         error = "is not valid " + encoding + " text (at byte " + std::to_string(at + file.bom.size()) + ")";
@@ -487,6 +490,13 @@ bool decodeScoreBytes(const std::string& bytes, ScoreFile& file, std::string& er
     }
     file.encoding = encoding;
     return true;
+}
+
+}  // namespace
+
+bool decodeScoreBytes(const std::string& bytes, ScoreFile& file, std::string& error) {
+    std::string own = bytes;
+    return decodeOwnBytes(own, file, error);
 }
 
 bool encodeScoreText(const ScoreFile& file, const std::string& xml, std::string& bytes, std::string& error) {
@@ -542,7 +552,7 @@ bool readScoreFile(const std::string& path, ScoreFile& file, std::string& error,
         scoreBytes.swap(bytes);
     }
     std::string why;
-    if (!decodeScoreBytes(scoreBytes, file, why)) {
+    if (!decodeOwnBytes(scoreBytes, file, why)) {
         error = file.compressed ? "the archive's " + file.entry + " " + why : why;
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace keepline {
@@ -78,6 +79,28 @@ std::string placed(const std::string& text, size_t offset, const std::string& wh
     return "not well-formed XML: " + what + " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
 }
 
+// The offset of the second attribute called name in the start tag at
+// text[tag] == '<'; tag itself when it cannot be told.
+size_t secondAttribute(const std::string& text, size_t tag, const char* name) {
+    const size_t n = text.size(), len = std::strlen(name);
+    size_t i = tag + 1;
+    while (i < n && !isBlank(text[i]) && text[i] != '>' && text[i] != '/') i++;  // the element's name
+    int seen = 0;
+    while (i < n) {
+        while (i < n && isBlank(text[i])) i++;
+        if (i >= n || text[i] == '>' || text[i] == '/') break;
+        const size_t begin = i;
+        while (i < n && !isBlank(text[i]) && text[i] != '=' && text[i] != '>') i++;
+        if (i - begin == len && text.compare(begin, len, name) == 0 && ++seen == 2) return begin;
+        while (i < n && text[i] != '"' && text[i] != '\'' && text[i] != '>') i++;
+        if (i >= n || text[i] == '>') break;
+        const size_t close = text.find(text[i], i + 1);
+        if (close == std::string::npos) break;
+        i = close + 1;
+    }
+    return tag;
+}
+
 // One pass over the text. Every character is decoded and checked once, by
 // step() or, for the ASCII bytes that delimit markup, by the caller that
 // recognised them; the structure is followed only as far as the checks
@@ -86,13 +109,21 @@ std::string placed(const std::string& text, size_t offset, const std::string& wh
 // instructions, the document type declaration).
 class Scanner {
 public:
-    Scanner(const std::string& s, std::string& error) : s_(s), n_(s.size()), error_(error) {}
+    // attributes: also find the first element that carries an attribute
+    // twice, as checkAttributes would on the tree of the text.
+    Scanner(const std::string& s, std::string& error, bool attributes = false)
+        : s_(s), n_(s.size()), error_(error), attributes_(attributes) {}
 
     bool run() {
         if (s_.compare(0, 3, "\xEF\xBB\xBF") == 0) i_ = 3;
         start_ = i_;
         ascii_ = declaresAscii();
         while (i_ < n_) {
+            // Inside the root, runs of plain text need no more than a look.
+            if (depth_ > 0) {
+                while (i_ < n_ && plain(s_[i_]) && s_[i_] != '<' && s_[i_] != '&') i_++;
+                if (i_ >= n_) break;
+            }
             const char c = s_[i_];
             if (c == '<') {
                 if (!markup()) return false;
@@ -104,6 +135,10 @@ public:
                 return false;
             }
         }
+        if (repeatTag_ != std::string::npos) {
+            return fail(secondAttribute(s_, repeatTag_, repeatName_.c_str()),
+                        "the attribute \"" + repeatName_ + "\" given twice on <" + repeatElement_ + ">");
+        }
         return true;
     }
 
@@ -111,6 +146,13 @@ private:
     bool fail(size_t at, const std::string& what) {
         error_ = placed(s_, at, what);
         return false;
+    }
+
+    // The bytes step() passes as they are: printable ASCII and the three
+    // control characters XML allows.
+    static bool plain(char c) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        return (b >= 0x20 && b < 0x80) || b == '\t' || b == '\n' || b == '\r';
     }
 
     // Moves past the character at i_ after checking it.
@@ -133,16 +175,23 @@ private:
     bool skipPast(const char* end, size_t from, const char* what) {
         const size_t len = std::strlen(end);
         while (i_ < n_) {
-            if (s_[i_] == end[0] && s_.compare(i_, len, end) == 0) {
+            const char c = s_[i_];
+            if (c == end[0] && n_ - i_ >= len && std::memcmp(s_.data() + i_, end, len) == 0) {
                 i_ += len;
                 return true;
             }
-            if (!step()) return false;
+            if (plain(c))
+                i_++;
+            else if (!step())
+                return false;
         }
         return fail(from, std::string("an unterminated ") + what);
     }
 
-    bool at(const char* token) const { return s_.compare(i_, std::strlen(token), token) == 0; }
+    template <size_t N>
+    bool at(const char (&token)[N]) const {
+        return n_ - i_ >= N - 1 && std::memcmp(s_.data() + i_, token, N - 1) == 0;
+    }
 
     // The encoding the XML declaration names is US-ASCII.
     bool declaresAscii() const {
@@ -203,10 +252,12 @@ private:
     bool startTag(size_t from) {
         i_++;
         bool slash = false;
+        int values = 0;
         while (i_ < n_) {
             const char c = s_[i_];
             if (c == '>') {
                 i_++;
+                if (attributes_ && values >= 2 && repeatTag_ == std::string::npos) findRepeat(from);
                 if (slash) {
                     if (depth_ == 0) rootSeen_ = true;
                 } else {
@@ -217,10 +268,14 @@ private:
             if (c == '"' || c == '\'') {
                 if (!attributeValue(c)) return false;
                 slash = false;
+                values++;
                 continue;
             }
             slash = c == '/';
-            if (!step()) return false;
+            if (plain(c))
+                i_++;
+            else if (!step())
+                return false;
         }
         return fail(from, "an unterminated start tag");
     }
@@ -230,7 +285,9 @@ private:
         i_++;
         while (i_ < n_ && s_[i_] != quote) {
             if (s_[i_] == '<') return fail(i_, "a '<' in an attribute value");
-            if (s_[i_] == '&') {
+            if (plain(s_[i_]) && s_[i_] != '&') {
+                i_++;
+            } else if (s_[i_] == '&') {
                 if (!reference()) return false;
             } else if (!step()) {
                 return false;
@@ -314,9 +371,55 @@ private:
         return fail(from, "an unterminated document type declaration");
     }
 
+    // The attribute names of the start tag at s_[tag] == '<' (one that the
+    // scan found complete); the first one given twice, chosen as
+    // repeatedAttribute chooses among the names in the tree, is kept.
+    void findRepeat(size_t tag) {
+        size_t i = tag + 1;
+        while (i < n_ && !isBlank(s_[i]) && s_[i] != '>' && s_[i] != '/') i++;
+        const size_t nameEnd = i;
+        std::vector<std::string_view> names;
+        while (i < n_) {
+            while (i < n_ && isBlank(s_[i])) i++;
+            if (i >= n_ || s_[i] == '>' || s_[i] == '/') break;
+            const size_t begin = i;
+            while (i < n_ && !isBlank(s_[i]) && s_[i] != '=' && s_[i] != '>') i++;
+            names.emplace_back(s_.data() + begin, i - begin);
+            while (i < n_ && s_[i] != '"' && s_[i] != '\'' && s_[i] != '>') i++;
+            if (i >= n_ || s_[i] == '>') break;
+            const size_t close = s_.find(s_[i], i + 1);
+            if (close == std::string::npos) break;
+            i = close + 1;
+        }
+        std::string_view repeated;
+        bool found = false;
+        if (names.size() <= 8) {
+            for (size_t a = 0; a < names.size() && !found; a++)
+                for (size_t b = a + 1; b < names.size() && !found; b++)
+                    if (names[a] == names[b]) {
+                        repeated = names[a];
+                        found = true;
+                    }
+        } else {
+            std::sort(names.begin(), names.end());
+            for (size_t a = 1; a < names.size() && !found; a++)
+                if (names[a - 1] == names[a]) {
+                    repeated = names[a];
+                    found = true;
+                }
+        }
+        if (!found) return;
+        repeatTag_ = tag;
+        repeatName_.assign(repeated);
+        repeatElement_.assign(s_, tag + 1, nameEnd - tag - 1);
+    }
+
     const std::string& s_;
     const size_t n_;
     std::string& error_;
+    const bool attributes_;
+    size_t repeatTag_ = std::string::npos;  // the first start tag with an attribute given twice
+    std::string repeatName_, repeatElement_;
     size_t i_ = 0;
     size_t start_ = 0;  // past a byte order mark
     bool ascii_ = false;
@@ -324,28 +427,6 @@ private:
     bool rootSeen_ = false;
     bool doctypeSeen_ = false;
 };
-
-// The offset of the second attribute called name in the start tag at
-// text[tag] == '<'; tag itself when it cannot be told.
-size_t secondAttribute(const std::string& text, size_t tag, const char* name) {
-    const size_t n = text.size(), len = std::strlen(name);
-    size_t i = tag + 1;
-    while (i < n && !isBlank(text[i]) && text[i] != '>' && text[i] != '/') i++;  // the element's name
-    int seen = 0;
-    while (i < n) {
-        while (i < n && isBlank(text[i])) i++;
-        if (i >= n || text[i] == '>' || text[i] == '/') break;
-        const size_t begin = i;
-        while (i < n && !isBlank(text[i]) && text[i] != '=' && text[i] != '>') i++;
-        if (i - begin == len && text.compare(begin, len, name) == 0 && ++seen == 2) return begin;
-        while (i < n && text[i] != '"' && text[i] != '\'' && text[i] != '>') i++;
-        if (i >= n || text[i] == '>') break;
-        const size_t close = text.find(text[i], i + 1);
-        if (close == std::string::npos) break;
-        i = close + 1;
-    }
-    return tag;
-}
 
 bool less(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
 
@@ -395,6 +476,8 @@ int LineIndex::lineOf(size_t offset) {
 }
 
 bool checkText(const std::string& text, std::string& error) { return Scanner(text, error).run(); }
+
+bool checkTextAndAttributes(const std::string& text, std::string& error) { return Scanner(text, error, true).run(); }
 
 bool checkAttributes(const pugi::xml_document& doc, const std::string& text, std::string& error) {
     std::vector<const char*> names;

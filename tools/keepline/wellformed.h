@@ -51,4 +51,10 @@ bool checkText(const std::string& text, std::string& error);
 // was parsed from (for the place in the reason).
 bool checkAttributes(const pugi::xml_document& doc, const std::string& text, std::string& error);
 
+// checkText, then checkAttributes on the tree pugixml parsed from text,
+// with the same answer and reason, in the one pass over the bytes (the
+// attribute names read from the start tags). text must be one pugixml
+// parsed without error.
+bool checkTextAndAttributes(const std::string& text, std::string& error);
+
 }  // namespace keepline

@@ -10,6 +10,8 @@
 //   byte: putting it on one line of the terminal is up to the printing);
 // - a score in which nothing changed comes back byte for byte;
 // - the result goes back into the file's encoding;
+// - patching the reader's own tree gives the bytes a patch that parses the
+//   text afresh gives;
 // - the result reads again, with exactly the removed notes gone, and the
 //   same command on it removes nothing more.
 #include <cstdint>
@@ -44,7 +46,8 @@ struct Run {
 // The command on the whole score, as processFile runs it; false with the
 // reason when the score is refused.
 bool command(const std::string& xml, bool bottom, Run& run, std::string& error) {
-    if (!keepline::readMusicXml(xml, run.score, error)) return false;
+    pugi::xml_document parsed;
+    if (!keepline::readMusicXml(xml, run.score, error, parsed)) return false;
     keepline::HostDocument before, after;
     keepline::DocMap map;
     if (!keepline::buildHostDocument(run.score, before, map, error)) return false;
@@ -56,7 +59,11 @@ bool command(const std::string& xml, bool bottom, Run& run, std::string& error) 
     request.removed = run.result.removed;
     request.tieNext = run.score.tieNext;
     request.tiePrev = run.score.tiePrev;
-    return keepline::patchScore(xml, request, run.patched, error);
+    if (!keepline::patchScore(xml, parsed, request, run.patched, error)) return false;
+    std::string fresh, why;
+    if (!keepline::patchScore(xml, request, fresh, why)) broken("a patch of the text afresh is refused", why);
+    if (fresh != run.patched) broken("patching the reader's tree and the text afresh differ", "");
+    return true;
 }
 
 }  // namespace

@@ -63,12 +63,18 @@ PatchRequest removing(std::set<int> removed) {
     return r;
 }
 
-// Patches and checks that the result is well-formed XML.
+// Patches and checks that the result is well-formed XML, and that patching
+// the reader's tree of the same bytes gives the same result.
 std::string patch(const std::string& xml, const PatchRequest& request) {
     std::string out, error;
     EXPECT_TRUE(keepline::patchScore(xml, request, out, error)) << error;
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_buffer(out.data(), out.size())) << out;
+    pugi::xml_document parsed;
+    EXPECT_TRUE(parsed.load_buffer(xml.data(), xml.size()));
+    std::string shared;
+    EXPECT_TRUE(keepline::patchScore(xml, parsed, request, shared, error)) << error;
+    EXPECT_EQ(shared, out);
     return out;
 }
 
@@ -475,6 +481,47 @@ TEST(Patch, TieMarksGoOnlyWhereTheCommandRemovedThePartner) {
         PatchRequest r = request;
         r.removed = c.removed;
         EXPECT_EQ(patch(in, r), dropLines(in, c.lines)) << c.what;
+    }
+}
+
+// A <notations> that loses its last mark goes as a whole only when nothing
+// but blanks stands beside its marks: a comment, an instruction, CDATA or
+// text in it stay, and so does the <notations> that holds them.
+TEST(Patch, ANotationsWithMoreThanMarksStaysWhenItsLastMarkGoes) {
+    const std::string tail =
+        "        <tied type=\"start\"/>\n"
+        "        </notations>\n"
+        "      </note>\n"
+        "      <note>\n"
+        "        <pitch><step>C</step><octave>4</octave></pitch>\n"
+        "        <duration>1</duration>\n"
+        "        <tie type=\"stop\"/>\n"
+        "      </note>\n";
+    const std::string head =
+        "      <note>\n"
+        "        <pitch><step>C</step><octave>4</octave></pitch>\n"
+        "        <duration>1</duration>\n"
+        "        <tie type=\"start\"/>\n"
+        "        <notations>\n";
+    PatchRequest request = removing({1});
+    request.tieNext = {{0, 1}};
+    request.tiePrev = {{1, 0}};
+    // Lines 8-9 are the tie and the <notations> start tag, 10 what stands
+    // beside the mark (when anything does), then the mark and the end tag.
+    const struct {
+        const char* beside;
+        std::set<int> lines;
+    } cases[] = {
+        {"", {8, 9, 10, 11, 13, 14, 15, 16, 17}},
+        {"        \t \n", {8, 9, 10, 11, 12, 14, 15, 16, 17, 18}},
+        {"        <!-- kept -->\n", {8, 11, 14, 15, 16, 17, 18}},
+        {"        <?pi kept?>\n", {8, 11, 14, 15, 16, 17, 18}},
+        {"        <![CDATA[kept]]>\n", {8, 11, 14, 15, 16, 17, 18}},
+        {"        kept\n", {8, 11, 14, 15, 16, 17, 18}},
+    };
+    for (const auto& c : cases) {
+        const std::string in = score(head + c.beside + tail);
+        EXPECT_EQ(patch(in, request), dropLines(in, c.lines)) << c.beside;
     }
 }
 

@@ -2,6 +2,7 @@
 // still accept: the XML that well-formed readers take.
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
 #include <string>
 
 #include "tools/keepline/musicxml.h"
@@ -151,4 +152,40 @@ TEST(WellFormed, ANoteNotDirectlyInAMeasureIsRefused) {
          "a <note> inside <part-list>, not directly in a measure of a part" + at(3, 69)},
     };
     for (const Case& c : cases) EXPECT_EQ(readError(c.xml), c.error) << c.what;
+}
+
+// The one-pass check gives what checkText and then checkAttributes on
+// pugixml's tree give: the same first element, the same name chosen among
+// its repeats (the first repeated in order among a few attributes, the
+// least by name among many), the same place, and a text fault first.
+TEST(WellFormed, AttributesCheckedInTheTextPassAsInTheTree) {
+    auto many = [](const std::string& extra) {
+        std::string attrs;
+        for (char c = 'k'; c <= 's'; c++) attrs += std::string(" ") + c + "=\"1\"";
+        return attrs + extra;
+    };
+    const struct {
+        const char* what;
+        std::string xml;
+        bool refused;
+    } cases[] = {
+        {"none repeated", score("", "x", " a=\"1\" b='2' c = \"3\""), false},
+        {"one attribute", score("", "x", " a=\"1\""), false},
+        {"the first repeated in order", score("", "x", " b=\"1\" a=\"1\" a=\"2\" b=\"2\""), true},
+        {"spaced and quoted oddly", score("", "x", " x:y = 'a>\"b' \n\tx:y\t=\"c\""), true},
+        {"the least by name among many", score("", "x", many(" z=\"1\" m-n=\"1\" z=\"2\" m-n=\"2\"")), true},
+        {"many, none repeated", score("", "x", many("")), false},
+        {"a text fault after the repeat comes first", score("", "&#0;", " a=\"1\" a=\"2\""), true},
+        {"on the root", "<score-partwise version=\"4.0\" version=\"3.1\"/>", true},
+        {"an empty element", "<score-partwise><x a='1' b='2' a='3'/></score-partwise>", true},
+    };
+    for (const auto& c : cases) {
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_buffer(c.xml.data(), c.xml.size())) << c.what;
+        std::string treeError, passError;
+        const bool tree = keepline::checkText(c.xml, treeError) && keepline::checkAttributes(doc, c.xml, treeError);
+        EXPECT_EQ(keepline::checkTextAndAttributes(c.xml, passError), tree) << c.what;
+        EXPECT_EQ(passError, treeError) << c.what;
+        EXPECT_EQ(!tree, c.refused) << c.what << ": " << treeError;
+    }
 }
