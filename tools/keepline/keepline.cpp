@@ -504,7 +504,9 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
         return false;
     }
     ImportedScore score;
-    if (!readMusicXml(file.xml, score, error)) return false;
+    // One parse serves the reader and the patch.
+    pugi::xml_document parsed;
+    if (!readMusicXml(file.xml, score, error, parsed)) return false;
     summary.warnings = score.warnings;
     Resolved selected;
     if (!resolveSelection(options.selection, score, selected, error)) return false;
@@ -538,7 +540,7 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     request.tiePrev = score.tiePrev;
     const Clock::time_point ran = Clock::now();
     std::string patched, bytes;
-    if (!patchScore(file.xml, request, patched, error)) return false;
+    if (!patchScore(file.xml, parsed, request, patched, error)) return false;
     if (options.extract) {
         ExtractRequest cut;
         for (int s : selected.staves) cut.keep[score.staves[s - 1].partId].insert(score.staves[s - 1].staffInPart);
