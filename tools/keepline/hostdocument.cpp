@@ -1,7 +1,6 @@
 #include "tools/keepline/hostdocument.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "host/builder.h"
@@ -199,99 +198,176 @@ bool compareRun(const HostDocument& before, const HostDocument& after, const Doc
 
 namespace {
 
+// Little-endian on both ends (i386 and i686): the values go as they lie in
+// memory.
 class Writer {
 public:
-    explicit Writer(std::FILE* file) : _file(file) {}
-    template <class T> void put(const T& value) { _ok = _ok && std::fwrite(&value, sizeof value, 1, _file) == 1; }
-    void bytes(const void* data, size_t size) { _ok = _ok && (size == 0 || std::fwrite(data, size, 1, _file) == 1); }
-    bool ok() const { return _ok; }
+    explicit Writer(std::string& out) : _out(out) {}
+    template <class T> void put(const T& value) { bytes(&value, sizeof value); }
+    void bytes(const void* data, size_t size) { _out.append(static_cast<const char*>(data), size); }
+    template <class T> void list(const std::vector<T>& values) {
+        put(static_cast<uint32_t>(values.size()));
+        bytes(values.data(), values.size() * sizeof(T));
+    }
 
 private:
-    std::FILE* _file;
-    bool _ok = true;
+    std::string& _out;
 };
 
+// Reads a payload front to back; every read past its end fails, and so
+// does every read after one failed.
 class Reader {
 public:
-    explicit Reader(std::FILE* file) : _file(file) {}
-    template <class T> bool get(T& value) { return _ok = _ok && std::fread(&value, sizeof value, 1, _file) == 1; }
-    bool bytes(void* data, size_t size) { return _ok = _ok && (size == 0 || std::fread(data, size, 1, _file) == 1); }
+    explicit Reader(const std::string& in) : _in(in) {}
+    template <class T> bool get(T& value) { return bytes(&value, sizeof value); }
+    bool bytes(void* data, size_t size) {
+        _ok = _ok && size <= _in.size() - _at;
+        if (_ok && size > 0) std::memcpy(data, _in.data() + _at, size);
+        if (_ok) _at += size;
+        return _ok;
+    }
+    // A count followed by that many values, which must be there.
+    template <class T> bool list(std::vector<T>& values) {
+        uint32_t count = 0;
+        if (!get(count) || count > (_in.size() - _at) / sizeof(T)) return _ok = false;
+        values.resize(count);
+        return bytes(values.data(), count * sizeof(T));
+    }
+    bool done() const { return _ok && _at == _in.size(); }
 
 private:
-    std::FILE* _file;
+    const std::string& _in;
+    size_t _at = 0;
     bool _ok = true;
 };
 
-const char kMagic[6] = {'K', 'L', 'D', 'O', 'C', '2'};
+const char kRequestTag[4] = {'K', 'L', 'R', 'Q'};
+const char kReplyTag[4] = {'K', 'L', 'R', 'P'};
+enum : uint8_t { kReplyRan = 1, kReplyFailed = 2 };
+
+// A message around what fill writes: the header's length is set after.
+template <class Fill> std::string message(const char (&tag)[4], Fill fill) {
+    std::string out(tag, sizeof tag);
+    out.append(4, '\0');
+    Writer w(out);
+    fill(w);
+    const uint32_t length = static_cast<uint32_t>(out.size() - kMessageHeaderSize);
+    std::memcpy(&out[4], &length, sizeof length);
+    return out;
+}
+
+void putFrame(Writer& w, const DocFrame& f) {
+    w.put(f.staff);
+    w.put(f.measure);
+    w.put(f.layer);
+    w.list(f.entries);
+}
 
 }  // namespace
 
-bool writeHostDocument(const std::string& path, const HostDocument& document, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = "cannot write " + path;
-        return false;
+std::string encodeRequest(const std::string& menuText, const EREGION& region, const HostDocument& d) {
+    return message(kRequestTag, [&](Writer& w) {
+        w.put(static_cast<uint32_t>(menuText.size()));
+        w.bytes(menuText.data(), menuText.size());
+        w.put(region);
+        w.put(d.staves);
+        w.put(d.measures);
+        w.put(d.layers);
+        w.list(d.keySigs);
+        w.list(d.clefOffsets);
+        w.list(d.hiddenLayers);
+        w.put(static_cast<uint32_t>(d.frames.size()));
+        for (const DocFrame& f : d.frames) putFrame(w, f);
+    });
+}
+
+std::string encodeReply(const HostDocument& before, const HostDocument& after) {
+    return message(kReplyTag, [&](Writer& w) {
+        w.put(kReplyRan);
+        w.put(static_cast<uint32_t>(after.frames.size()));
+        // Most frames come back as they went: only the others travel.
+        std::vector<uint32_t> changed;
+        for (size_t i = 0; i < after.frames.size(); i++) {
+            const std::vector<EXENTRY>& now = after.frames[i].entries;
+            const bool same = i < before.frames.size() && before.frames[i].entries.size() == now.size() &&
+                              (now.empty() || std::memcmp(before.frames[i].entries.data(), now.data(), now.size() * sizeof(EXENTRY)) == 0);
+            if (!same) changed.push_back(static_cast<uint32_t>(i));
+        }
+        w.put(static_cast<uint32_t>(changed.size()));
+        for (uint32_t i : changed) {
+            w.put(i);
+            w.list(after.frames[i].entries);
+        }
+    });
+}
+
+std::string encodeFailure(const std::string& reason) {
+    return message(kReplyTag, [&](Writer& w) {
+        w.put(kReplyFailed);
+        w.put(static_cast<uint32_t>(reason.size()));
+        w.bytes(reason.data(), reason.size());
+    });
+}
+
+bool messageLength(const char (&header)[kMessageHeaderSize], MessageKind kind, uint32_t& length) {
+    const char* tag = kind == MessageKind::Request ? kRequestTag : kReplyTag;
+    std::memcpy(&length, header + 4, sizeof length);
+    return std::memcmp(header, tag, 4) == 0 && length <= kMaxMessageSize;
+}
+
+namespace {
+
+bool text(Reader& r, std::string& out) {
+    uint32_t size = 0;
+    if (!r.get(size) || size > 65536) return false;
+    out.resize(size);
+    return r.bytes(&out[0], size);
+}
+
+}  // namespace
+
+bool decodeRequest(const std::string& payload, RunRequest& request, std::string& error) {
+    request = RunRequest();
+    Reader r(payload);
+    HostDocument& d = request.document;
+    uint32_t frames = 0;
+    bool ok = text(r, request.menuText) && r.get(request.region) && r.get(d.staves) && r.get(d.measures) && r.get(d.layers) &&
+              r.list(d.keySigs) && r.list(d.clefOffsets) && r.list(d.hiddenLayers) && r.get(frames) &&
+              frames <= payload.size() / (3 * sizeof(int16_t) + sizeof(uint32_t));
+    if (ok) d.frames.resize(frames);
+    for (uint32_t i = 0; ok && i < frames; i++) {
+        DocFrame& f = d.frames[i];
+        ok = r.get(f.staff) && r.get(f.measure) && r.get(f.layer) && r.list(f.entries);
     }
-    Writer w(file);
-    w.bytes(kMagic, sizeof kMagic);
-    w.put(document.staves);
-    w.put(document.measures);
-    w.put(document.layers);
-    w.put(static_cast<uint32_t>(document.keySigs.size()));
-    w.bytes(document.keySigs.data(), document.keySigs.size() * sizeof(uint16_t));
-    w.put(static_cast<uint32_t>(document.clefOffsets.size()));
-    w.bytes(document.clefOffsets.data(), document.clefOffsets.size() * sizeof(int16_t));
-    w.put(static_cast<uint32_t>(document.hiddenLayers.size()));
-    w.bytes(document.hiddenLayers.data(), document.hiddenLayers.size() * sizeof(int16_t));
-    w.put(static_cast<uint32_t>(document.frames.size()));
-    for (const DocFrame& f : document.frames) {
-        w.put(f.staff);
-        w.put(f.measure);
-        w.put(f.layer);
-        w.put(static_cast<uint32_t>(f.entries.size()));
-        w.bytes(f.entries.data(), f.entries.size() * sizeof(EXENTRY));
-    }
-    const bool ok = w.ok() && std::fclose(file) == 0;
-    if (!ok) error = "cannot write " + path;
+    // A key for every measure, as putIntoHost reads them.
+    ok = ok && r.done() && d.measures >= 0 && d.keySigs.size() >= static_cast<size_t>(d.measures);
+    if (!ok) error = "the request is not a keepline document";
     return ok;
 }
 
-bool readHostDocument(const std::string& path, HostDocument& document, std::string& error) {
-    document = HostDocument();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot read " + path;
+bool decodeReply(const std::string& payload, const HostDocument& before, HostDocument& after, std::string& error) {
+    Reader r(payload);
+    uint8_t kind = 0;
+    if (r.get(kind) && kind == kReplyFailed) {
+        std::string reason;
+        if (text(r, reason) && r.done()) {
+            error = reason;
+            return false;
+        }
+    }
+    after = before;
+    uint32_t frames = 0, changed = 0;
+    bool ok = kind == kReplyRan && r.get(frames) && frames <= before.frames.size() + payload.size() && r.get(changed);
+    if (ok) after.frames.resize(frames);
+    for (uint32_t n = 0; ok && n < changed; n++) {
+        uint32_t index = 0;
+        ok = r.get(index) && index < frames && r.list(after.frames[index].entries);
+    }
+    if (!ok || !r.done()) {
+        error = "the win32 runner's reply cannot be read";
         return false;
     }
-    Reader r(file);
-    char magic[sizeof kMagic];
-    uint32_t count = 0;
-    bool ok = r.bytes(magic, sizeof magic) && std::memcmp(magic, kMagic, sizeof kMagic) == 0 && r.get(document.staves) &&
-              r.get(document.measures) && r.get(document.layers) && r.get(count) && count < 65536;
-    if (ok) {
-        document.keySigs.resize(count);
-        ok = r.bytes(document.keySigs.data(), count * sizeof(uint16_t)) && r.get(count) && count < 65536;
-    }
-    if (ok) {
-        document.clefOffsets.resize(count);
-        ok = r.bytes(document.clefOffsets.data(), count * sizeof(int16_t)) && r.get(count) && count < 65536;
-    }
-    if (ok) {
-        document.hiddenLayers.resize(count);
-        ok = r.bytes(document.hiddenLayers.data(), count * sizeof(int16_t)) && r.get(count) && count < (1u << 24);
-    }
-    for (uint32_t i = 0; ok && i < count; i++) {
-        DocFrame f;
-        uint32_t entries = 0;
-        ok = r.get(f.staff) && r.get(f.measure) && r.get(f.layer) && r.get(entries) && entries < 32768;
-        if (!ok) break;
-        f.entries.resize(entries);
-        ok = r.bytes(f.entries.data(), entries * sizeof(EXENTRY));
-        document.frames.push_back(std::move(f));
-    }
-    std::fclose(file);
-    if (!ok) error = path + " is not a keepline document";
-    return ok;
+    return true;
 }
 
 }  // namespace keepline

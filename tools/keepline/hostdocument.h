@@ -1,8 +1,8 @@
 // The document that the host stand-in holds for one keepline run: staves
 // 1..n (staff number = slot), measure records with their keys, clef
 // definitions, and the stored frames. Built from an imported score, put
-// into a host, taken back out after the command, and written to a file for
-// the win32 runner (--dll) and read back from it.
+// into a host, taken back out after the command, and sent to the win32
+// runner (--dll) and back.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binding/frames.h"
+#include "binding/hostrecords.h"
 #include "tools/keepline/score.h"
 
 namespace orvhost {
@@ -83,8 +84,45 @@ struct RunResult {
 // not one the document gave it, an entry that appeared or vanished).
 bool compareRun(const HostDocument& before, const HostDocument& after, const DocMap& map, RunResult& result, std::string& error);
 
-// A little-endian binary file: "KLDOC2", then the fields in order.
-bool writeHostDocument(const std::string& path, const HostDocument& document, std::string& error);
-bool readHostDocument(const std::string& path, HostDocument& document, std::string& error);
+// The exchange with the win32 runner (keepline --dll) over its standard
+// input and output: the tool sends a request per document, the runner
+// answers each with a reply. A message is a 4-byte tag, a 32-bit length and
+// that many bytes, everything little-endian and entries as the host keeps
+// them (EXENTRY bytes), so the runner's host holds exactly what the tool
+// built.
+constexpr size_t kMessageHeaderSize = 8;
+// No message is larger: a document of the largest input the tool reads
+// fits many times over, and a length read from a broken stream cannot make
+// either side allocate without bound.
+constexpr uint32_t kMaxMessageSize = 1u << 30;
+
+struct RunRequest {
+    std::string menuText;  // the command, as the plug-in's menu names it
+    EREGION region{};
+    HostDocument document;
+};
+
+// The whole message, header included.
+std::string encodeRequest(const std::string& menuText, const EREGION& region, const HostDocument& document);
+// The reply to a run on before that left after: the frames that differ,
+// whole, with the number of frames (the other frames are before's).
+std::string encodeReply(const HostDocument& before, const HostDocument& after);
+// The reply to a run that could not be made, with the reason.
+std::string encodeFailure(const std::string& reason);
+
+enum class MessageKind { Request, Reply };
+// The payload length that a message header announces. False when the
+// header is not one of that kind or announces more than kMaxMessageSize.
+bool messageLength(const char (&header)[kMessageHeaderSize], MessageKind kind, uint32_t& length);
+
+// The payload (what follows the header) back into a request. False with a
+// reason when it is cut short, has bytes over or a count that cannot be.
+bool decodeRequest(const std::string& payload, RunRequest& request, std::string& error);
+// A reply's payload on top of before: after is before with the frames the
+// reply carries (a reply for another number of frames gives after that
+// many, the missing ones empty, for compareRun to refuse). False with the
+// runner's reason for a failure, or when the payload is not a reply or
+// names a frame that does not exist.
+bool decodeReply(const std::string& payload, const HostDocument& before, HostDocument& after, std::string& error);
 
 }  // namespace keepline

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,7 +150,14 @@ std::string installedWinePrefix() {
     return base + "/orvane/wineprefix";
 }
 
-// The last line a child wrote, for a one-line message.
+// The last line of a child's text, for a one-line message.
+std::string lastLineOf(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t nl = text.find_last_of('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+// The last line a child wrote to a file.
 std::string lastLine(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return "";
@@ -159,16 +169,11 @@ std::string lastLine(const std::string& path) {
         if (text.size() > 65536) text.erase(0, text.size() - 4096);
     }
     std::fclose(f);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const size_t nl = text.find_last_of('\n');
-    return nl == std::string::npos ? text : text.substr(nl + 1);
+    return lastLineOf(text);
 }
 
-// Runs a child with both its output streams into capture (our own standard
-// output may be the score itself), and answers its exit code, -1 when it
-// could not be started or did not exit.
-int spawnAndWait(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-                 const std::string& capture) {
+// Our environment for a child, with extraEnv added.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extraEnv) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; e++) {
         const std::string entry = *e;
@@ -180,25 +185,267 @@ int spawnAndWait(const std::vector<std::string>& args, const std::vector<std::st
         env.push_back(entry);
     }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return env;
+}
+
+// Starts args[0] (found on the PATH) with the file actions given; the pid,
+// or -1 when it cannot be started.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+            posix_spawn_file_actions_t& actions) {
+    const std::vector<std::string> env = childEnvironment(extraEnv);
     std::vector<char*> argv, envp;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// Waits for a child; its wait status, or -1.
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+// Runs a child with both its output streams into capture (our own standard
+// output may be the score itself), and answers its exit code, -1 when it
+// could not be started or did not exit.
+int spawnAndWait(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                 const std::string& capture) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const pid_t pid = spawn(args, extraEnv, actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    if (pid < 0) return -1;
+    const int status = waitFor(pid);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// SIGPIPE held back while it lives: a write to a runner that has gone
+// fails with EPIPE instead of ending the tool. A SIGPIPE that our writes
+// raised meanwhile is taken away before the old mask comes back.
+class SigpipeHeld {
+public:
+    SigpipeHeld() {
+        sigemptyset(&_pipe);
+        sigaddset(&_pipe, SIGPIPE);
+        sigprocmask(SIG_BLOCK, &_pipe, &_old);
+        sigset_t pending;
+        _wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ~SigpipeHeld() {
+        sigset_t pending;
+        if (!_wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+            const timespec now = {0, 0};
+            sigtimedwait(&_pipe, nullptr, &now);
+        }
+        sigprocmask(SIG_SETMASK, &_old, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t _pipe, _old;
+    bool _wasPending = false;
+};
+
+// The win32 runner under Wine, started once for every input of a run
+// (starting Wine is most of what --dll costs) and sent one document at a
+// time through a pipe. Nothing of it is on disk: its standard error goes
+// to an unnamed memory file, and a runner whose input ends (the tool is
+// done, or was killed) ends too.
+//
+// Wine's server, started by a runner when none runs, inherits the runner's
+// pipes and outlives it by seconds: an end of the stream therefore does not
+// tell that the runner has gone, the wait for it does.
+class Runner {
+public:
+    Runner() = default;
+    ~Runner() { stop(); }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // Starts the runner for dll unless it runs for dll already.
+    bool start(const std::string& dll, std::string& error) {
+        if (_pid > 0 && dll == _dll) return true;
+        stop();
+        bool isInstalled = false;
+        const std::string runner = runnerPath(isInstalled);
+        if (access(runner.c_str(), R_OK) != 0) {
+            error = "the win32 runner " + runner + " is missing (build it with make, or set KEEPLINE_RUNNER)";
+            return false;
+        }
+        std::vector<std::string> extraEnv = {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+        if (std::getenv("WINEPREFIX") == nullptr) {
+            extraEnv.push_back("WINEPREFIX=" + (isInstalled ? installedWinePrefix() : std::string(KEEPLINE_DEFAULT_WINEPREFIX)));
+        }
+        int toRunner[2] = {-1, -1}, fromRunner[2] = {-1, -1};
+        const int log = memfd_create("keepline-runner", MFD_CLOEXEC);
+        if (log < 0 || pipe2(toRunner, O_CLOEXEC) != 0 || pipe2(fromRunner, O_CLOEXEC) != 0) {
+            error = std::string("cannot make the pipes to the win32 runner (") + std::strerror(errno) + ")";
+            for (int fd : {log, toRunner[0], toRunner[1], fromRunner[0], fromRunner[1]}) {
+                if (fd >= 0) ::close(fd);
+            }
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toRunner[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromRunner[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
+        // Whatever else we hold open stays ours, not Wine's server's.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        _pid = spawn({"wine", runner, windowsPath(dll)}, extraEnv, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toRunner[0]);
+        ::close(fromRunner[1]);
+        _toRunner = toRunner[1];
+        _fromRunner = fromRunner[0];
+        _log = log;
+        if (_pid < 0) {
+            stop();
+            error = "cannot start wine";
+            return false;
+        }
+        fcntl(_toRunner, F_SETFL, fcntl(_toRunner, F_GETFL) | O_NONBLOCK);
+        fcntl(_fromRunner, F_SETFL, fcntl(_fromRunner, F_GETFL) | O_NONBLOCK);
+        _dll = dll;
+        return true;
+    }
+
+    // Sends a request and answers the reply's payload. On failure the
+    // runner is stopped and error says why, with its last line.
+    bool exchange(const std::string& request, std::string& reply, std::string& error) {
+        SigpipeHeld held;
+        Incoming incoming;
+        size_t sent = 0;
+        while (sent < request.size() || !incoming.complete()) {
+            pollfd fds[2] = {{_fromRunner, POLLIN, 0}, {_toRunner, POLLOUT, 0}};
+            const int ready = ::poll(fds, sent < request.size() ? 2 : 1, 100);
+            if (ready < 0 && errno != EINTR) return failed("cannot wait for the win32 runner", error);
+            if (ready == 0) {
+                // Nothing for a while: see whether the runner is still there.
+                int status = 0;
+                if (waitpid(_pid, &status, WNOHANG) != _pid) continue;
+                // It has gone; what it wrote before is all there is.
+                while (incoming.read(_fromRunner) == Incoming::More) {
+                }
+                _pid = -1;
+                if (sent < request.size() || !incoming.complete()) return gone(status, error);
+                stop();
+                break;
+            }
+            if (ready < 0) continue;
+            if (sent < request.size() && fds[1].revents != 0) {
+                const ssize_t n = ::write(_toRunner, request.data() + sent, request.size() - sent);
+                if (n > 0) sent += static_cast<size_t>(n);
+                if (n < 0 && errno != EAGAIN && errno != EINTR) return gone(-1, error);
+            }
+            if (fds[0].revents != 0) {
+                const Incoming::State state = incoming.read(_fromRunner);
+                if (state == Incoming::Ended) return gone(-1, error);
+                if (state == Incoming::Broken) {
+                    kill(_pid, SIGKILL);
+                    return failed("the win32 runner's reply cannot be read", error);
+                }
+            }
+        }
+        reply = incoming.payload();
+        return true;
+    }
+
+private:
+    // A reply as it arrives: its header, then as many bytes as that says.
+    // Nothing is read past its end: the runner says nothing unasked.
+    class Incoming {
+    public:
+        enum State { More, Waiting, Ended, Broken };
+        State read(int fd) {
+            if (complete()) return Waiting;
+            const size_t want = (_length >= 0 ? kMessageHeaderSize + static_cast<size_t>(_length) : kMessageHeaderSize) - _bytes.size();
+            const size_t at = _bytes.size();
+            _bytes.resize(at + want);
+            const ssize_t n = ::read(fd, &_bytes[at], want);
+            _bytes.resize(at + (n > 0 ? static_cast<size_t>(n) : 0));
+            if (n == 0) return Ended;
+            if (n < 0) return errno == EAGAIN || errno == EINTR ? Waiting : Ended;
+            if (_length < 0 && _bytes.size() == kMessageHeaderSize) {
+                char header[kMessageHeaderSize];
+                std::memcpy(header, _bytes.data(), sizeof header);
+                uint32_t length = 0;
+                if (!messageLength(header, MessageKind::Reply, length)) return Broken;
+                _length = length;
+            }
+            return More;
+        }
+        bool complete() const { return _length >= 0 && _bytes.size() == kMessageHeaderSize + static_cast<size_t>(_length); }
+        std::string payload() const { return _bytes.substr(kMessageHeaderSize); }
+
+    private:
+        std::string _bytes;
+        int64_t _length = -1;  // the payload's, once the header is in
+    };
+
+    // The runner has gone, or its stream broke: why, with its last line.
+    // status is its wait status when it was already reaped, else -1.
+    bool gone(int status, std::string& error) {
+        status = stop(status);
+        if (status >= 0 && WIFSIGNALED(status)) {
+            error = "the win32 runner was killed (signal " + std::to_string(WTERMSIG(status)) + ")";
+        } else {
+            error = "the win32 runner failed (exit " + std::to_string(status >= 0 ? WEXITSTATUS(status) : -1) + ")";
+        }
+        if (!_said.empty()) error += ": " + _said;
+        return false;
+    }
+    bool failed(const std::string& why, std::string& error) {
+        stop();
+        error = why;
+        if (!_said.empty()) error += ": " + _said;
+        return false;
+    }
+
+    // Ends the input (the runner then ends), waits for the runner unless it
+    // was reaped already (status is then how it ended), and keeps its last
+    // line. The wait status.
+    int stop(int status = -1) {
+        if (_toRunner >= 0) ::close(_toRunner);
+        if (_fromRunner >= 0) ::close(_fromRunner);
+        _toRunner = _fromRunner = -1;
+        if (_pid > 0) status = waitFor(_pid);
+        _pid = -1;
+        _said.clear();
+        if (_log >= 0) {
+            struct stat st;
+            if (fstat(_log, &st) == 0 && st.st_size > 0) {
+                const off_t from = st.st_size > 65536 ? st.st_size - 65536 : 0;
+                std::string text(static_cast<size_t>(st.st_size - from), '\0');
+                const ssize_t n = pread(_log, &text[0], text.size(), from);
+                text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+                _said = lastLineOf(text);
+            }
+            ::close(_log);
+            _log = -1;
+        }
+        return status;
+    }
+
+    std::string _dll;
+    pid_t _pid = -1;
+    int _toRunner = -1, _fromRunner = -1, _log = -1;
+    std::string _said;  // the runner's last line, once stopped
+};
+
+Runner& theRunner() {
+    static Runner runner;
+    return runner;
 }
 
 }  // namespace
@@ -224,37 +471,12 @@ namespace {
 
 bool runUnderWine(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll, HostDocument& after,
                   std::string& error) {
-    if (!looksLikeDll(dll, error)) return false;
-    bool isInstalled = false;
-    const std::string runner = runnerPath(isInstalled);
-    if (access(runner.c_str(), R_OK) != 0) {
-        error = "the win32 runner " + runner + " is missing (build it with make, or set KEEPLINE_RUNNER)";
-        return false;
-    }
-    TempDir dir;
-    if (!dir.ok()) {
-        error = "cannot make a temporary folder";
-        return false;
-    }
-    const std::string docPath = dir.file("document.kld"), framesPath = dir.file("frames.kld");
-    if (!writeHostDocument(docPath, before, error)) return false;
-    std::vector<std::string> extraEnv = {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
-    if (std::getenv("WINEPREFIX") == nullptr) {
-        extraEnv.push_back("WINEPREFIX=" + (isInstalled ? installedWinePrefix() : std::string(KEEPLINE_DEFAULT_WINEPREFIX)));
-    }
-    const std::string log = dir.file("runner.log");
-    const int status = spawnAndWait({"wine", runner, windowsPath(docPath), windowsPath(framesPath), windowsPath(dll),
-                                     commandOf(bottom), std::to_string(region.startSlot), std::to_string(region.endSlot),
-                                     std::to_string(region.startMeas), std::to_string(region.startMeasPos),
-                                     std::to_string(region.endMeas), std::to_string(region.endMeasPos)},
-                                    extraEnv, log);
-    if (status != 0) {
-        const std::string said = lastLine(log);
-        error = status < 0 ? "cannot start wine" : "the win32 runner failed (exit " + std::to_string(status) + ")";
-        if (!said.empty()) error += ": " + said;
-        return false;
-    }
-    return readHostDocument(framesPath, after, error);
+    if (!looksLikeDll(dll, error) || !theRunner().start(dll, error)) return false;
+    std::string reply;
+    if (!theRunner().exchange(encodeRequest(commandOf(bottom), region, before), reply, error)) return false;
+    if (decodeReply(reply, before, after, error)) return true;
+    error = "the win32 runner failed: " + error;
+    return false;
 }
 
 // Engraves measures first to last (positions) of xml into png: every page,
@@ -474,6 +696,15 @@ std::string describe(const Summary& s) {
                                         : "staves " + std::to_string(s.firstStaff) + "-" + std::to_string(s.lastStaff);
     if (!s.voice.empty()) text += ", voice " + s.voice;
     return text;
+}
+
+// Starts the win32 runner for dll in the background when dll looks like a
+// DLL, so that Wine starts while the first input is read; runOnDocument
+// then finds it running, and reports what went wrong starting it. One
+// runner serves every input of the run and ends with this program.
+void startRunner(const std::string& dll) {
+    std::string error;
+    if (looksLikeDll(dll, error)) theRunner().start(dll, error);
 }
 
 bool runOnDocument(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll, HostDocument& after,

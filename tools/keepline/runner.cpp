@@ -1,13 +1,23 @@
 // keepline --dll: the win32 half. Named ORVANE.EXE, so that the plug-in
-// finds its host in it, this program builds the host stand-in's document
-// from a file that the native tool wrote, loads the DLL it is given as the
-// host does, runs one command and writes the frames back.
+// finds its host in it, this program loads the DLL it is given as the host
+// does, then serves the native tool for as long as it runs: it reads one
+// request at a time from its standard input (the command, the region, the
+// document), builds the host stand-in's document from it, runs the command
+// and answers on its standard output with the frames that changed. It ends
+// when its input ends.
 //
-//   ORVANE.EXE DOC FRAMES DLL MENUTEXT START_SLOT END_SLOT START_MEAS START_POS END_MEAS END_POS
+//   ORVANE.EXE DLL
+//
+// Exit status: 0 when its input ended, 1 when the DLL cannot be loaded or
+// the stream broke, 3 when the plug-in crashed. A run that cannot be made
+// (no such command, frames left loaded, a request that does not decode) is
+// a failure reply, and the next request is still served.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "host/pluginapi.h"
@@ -29,30 +39,84 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// Reads size bytes; false at the end of the input or on an error. got
+// says how many arrived, so that an end between messages can be told from
+// one inside a message.
+bool readAll(HANDLE in, char* data, size_t size, size_t& got) {
+    got = 0;
+    while (got < size) {
+        DWORD n = 0;
+        const DWORD want = size - got > (1u << 20) ? (1u << 20) : static_cast<DWORD>(size - got);
+        if (!ReadFile(in, data + got, want, &n, nullptr) || n == 0) return false;
+        got += n;
+    }
+    return true;
+}
+
+bool writeAll(HANDLE out, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD n = 0;
+        const DWORD want = bytes.size() - done > (1u << 20) ? (1u << 20) : static_cast<DWORD>(bytes.size() - done);
+        if (!WriteFile(out, bytes.data() + done, want, &n, nullptr) || n == 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+// The replies go to the standard output as it was at the start; from then
+// on whatever the plug-in prints there goes to the standard error instead,
+// so that it cannot break into a reply.
+HANDLE takeStandardOutput() {
+    HANDLE replies = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &replies, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return nullptr;
+    }
+    std::fflush(stdout);
+    _dup2(_fileno(stderr), _fileno(stdout));
+    SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+    return replies;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(crashed);
-    if (argc != 11) return fail("usage: ORVANE.EXE DOC FRAMES DLL MENUTEXT START_SLOT END_SLOT START_MEAS START_POS END_MEAS END_POS");
-    keepline::HostDocument document;
-    std::string error;
-    if (!keepline::readHostDocument(argv[1], document, error)) return fail(error);
+    if (argc != 2) return fail("usage: ORVANE.EXE DLL (then requests on the standard input)");
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = takeStandardOutput();
+    if (in == nullptr || in == INVALID_HANDLE_VALUE || out == nullptr) return fail("no standard input or output");
 
     orvhost::PluginApi api;
-    if (!orvhost::loadPluginFrom(argv[3], api, error)) return fail(error);
+    std::string error;
+    if (!orvhost::loadPluginFrom(argv[1], api, error)) return fail(error);
 
-    EREGION region{};
-    region.startSlot = static_cast<int16_t>(std::atoi(argv[5]));
-    region.endSlot = static_cast<int16_t>(std::atoi(argv[6]));
-    region.startMeas = static_cast<int16_t>(std::atoi(argv[7]));
-    region.startMeasPos = static_cast<int32_t>(std::strtol(argv[8], nullptr, 10));
-    region.endMeas = static_cast<int16_t>(std::atoi(argv[9]));
-    region.endMeasPos = static_cast<int32_t>(std::strtol(argv[10], nullptr, 10));
+    for (;;) {
+        char header[keepline::kMessageHeaderSize];
+        size_t got = 0;
+        if (!readAll(in, header, sizeof header, got)) {
+            if (got != 0) return fail("the request stream ended inside a request");
+            break;
+        }
+        uint32_t length = 0;
+        if (!keepline::messageLength(header, keepline::MessageKind::Request, length)) return fail("not a keepline request");
+        std::string payload(length, '\0');
+        if (!readAll(in, &payload[0], length, got)) return fail("the request stream ended inside a request");
 
-    keepline::HostDocument after;
-    if (!keepline::runOnHostDocument(api, argv[4], region, document, after, error)) return fail(error);
-    if (api.terminate) api.terminate(0);
-    if (!keepline::writeHostDocument(argv[2], after, error)) return fail(error);
+        keepline::RunRequest request;
+        keepline::HostDocument after;
+        std::string reply;
+        const bool decoded = keepline::decodeRequest(payload, request, error);
+        payload = std::string();
+        if (decoded && keepline::runOnHostDocument(api, request.menuText, request.region, request.document, after, error)) {
+            reply = keepline::encodeReply(request.document, after);
+        } else {
+            reply = keepline::encodeFailure(error);
+        }
+        if (!writeAll(out, reply)) return fail("cannot answer: the tool has gone");
+    }
+    api.terminate(0);
     return 0;
 }

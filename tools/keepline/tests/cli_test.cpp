@@ -719,7 +719,7 @@ TEST_F(KeeplineTool, DllAndTheInstalledLayout) {
               0);
     writeFile(lib + "/render/render.sh", "#!/bin/sh\necho drawn >\"$2\"\n");
     writeFile(root_ + "/path/wine",
-              "#!/bin/sh\necho \"$1 $WINEPREFIX\" >\"" + root_ + "/wine-called\"\necho 'runner: no such plug-in'\nexit 1\n");
+              "#!/bin/sh\necho \"$1 $WINEPREFIX\" >\"" + root_ + "/wine-called\"\necho 'runner: no such plug-in' >&2\nexit 1\n");
     ASSERT_EQ(chmod((lib + "/render/render.sh").c_str(), 0755), 0);
     ASSERT_EQ(chmod((root_ + "/path/wine").c_str(), 0755), 0);
     writeFile(path("fake.dll"), "MZ and nothing else");
@@ -769,27 +769,37 @@ TEST_F(KeeplineTool, RunningOutOfMemoryFailsOneFile) {
     EXPECT_EQ(list(path("out")), std::vector<std::string>{"chord-order.musicxml"});
 }
 
-// SIGTERM while the runner works: the tool's temporary folder goes too. A
-// stand-in "wine" that waits stands for the runner.
-TEST_F(KeeplineTool, ATerminatedDllRunLeavesNoTemporaryFolder) {
+// Killed by SIGINT or SIGTERM while the runner works, the tool leaves no
+// file or folder of its own, and the runner, whose input then ends, ends
+// too. A stand-in "wine" that reads its input to the end stands for the
+// runner.
+TEST_F(KeeplineTool, AKilledDllRunLeavesNothingAndItsRunnerEnds) {
     ASSERT_EQ(mkdir((root_ + "/path").c_str(), 0755), 0);
-    writeFile(root_ + "/path/wine", "#!/bin/sh\necho $$ >\"" + root_ + "/wine-pid\"\nexec sleep 60\n");
+    writeFile(root_ + "/path/wine", "#!/bin/sh\necho $$ >\"" + root_ + "/wine-pid\"\ncat >/dev/null\necho ended >\"" + root_ +
+                                        "/wine-ended\"\n");
     ASSERT_EQ(chmod((root_ + "/path/wine").c_str(), 0755), 0);
     writeFile(path("fake.dll"), "MZ and nothing else");
     writeFile(path("runner"), "a runner");
-    Invocation how{{"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll"}};
-    how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner")};
-    const pid_t pid = start(how);
-    std::string wine;
-    for (int i = 0; i < 500 && (wine = readFile(root_ + "/wine-pid")).empty(); i++) usleep(10000);
-    ASSERT_FALSE(wine.empty()) << "the stand-in never ran";
-    EXPECT_EQ(list(root_ + "/tmp").size(), 1u) << "the tool's folder for the runner";
-    kill(pid, SIGTERM);
-    const Result r = finish(pid);
-    kill(static_cast<pid_t>(std::atoi(wine.c_str())), SIGKILL);
-    EXPECT_EQ(r.status, 128 + SIGTERM);
-    EXPECT_EQ(list(root_ + "/tmp"), std::vector<std::string>{});
-    EXPECT_FALSE(exists(path("out.musicxml")));
+    for (int sig : {SIGINT, SIGTERM}) {
+        std::remove((root_ + "/wine-pid").c_str());
+        std::remove((root_ + "/wine-ended").c_str());
+        Invocation how{{"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll"}};
+        how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner")};
+        const pid_t pid = start(how);
+        std::string wine;
+        for (int i = 0; i < 500 && (wine = readFile(root_ + "/wine-pid")).empty(); i++) usleep(10000);
+        ASSERT_FALSE(wine.empty()) << "the stand-in never ran";
+        EXPECT_EQ(list(root_ + "/tmp"), std::vector<std::string>{}) << "nothing on disk for the runner";
+        kill(pid, sig);
+        const Result r = finish(pid);
+        EXPECT_EQ(r.status, 128 + sig);
+        std::string ended;
+        for (int i = 0; i < 500 && (ended = readFile(root_ + "/wine-ended")).empty(); i++) usleep(10000);
+        EXPECT_EQ(ended, "ended\n") << "the runner outlived the tool (signal " << sig << ")";
+        if (ended.empty()) kill(static_cast<pid_t>(std::atoi(wine.c_str())), SIGKILL);
+        EXPECT_EQ(list(root_ + "/tmp"), std::vector<std::string>{});
+        EXPECT_FALSE(exists(path("out.musicxml")));
+    }
 }
 
 // The real DLL, loaded by the win32 runner under Wine, gives the same bytes
@@ -826,6 +836,40 @@ TEST_F(KeeplineTool, TheRealDllUnderWineGivesTheSameBytes) {
         ASSERT_EQ(b.status, 0) << b.err;
         EXPECT_EQ(readFile(path("real.musicxml")), readFile(path("linked.musicxml"))) << fixture;
         EXPECT_EQ(a.out.substr(a.out.find(": ")), b.out.substr(b.out.find(": "))) << "the same summary";
+    }
+
+    // Several inputs share one runner, started once, and each still comes
+    // out as the linked plug-in writes it. A "wine" on the PATH counts the
+    // starts and hands over to the real one.
+    std::vector<std::string> inputs;
+    for (const char* fixture : {"chord-order", "voices2", "ties", "cross-staff", "key-clef", "tuplets", "grace-cue", "voices5"}) {
+        if (exists(kFixtures + fixture + ".musicxml")) inputs.push_back(kFixtures + fixture + ".musicxml");
+    }
+    ASSERT_GE(inputs.size(), 2u);
+    ASSERT_EQ(mkdir(path("linked").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root_ + "/path").c_str(), 0755), 0);
+    std::vector<std::string> linked = {"top"}, real = {"top"};
+    linked.insert(linked.end(), inputs.begin(), inputs.end());
+    real.insert(real.end(), inputs.begin(), inputs.end());
+    linked.insert(linked.end(), {"-o", "linked/"});
+    real.insert(real.end(), {"-o", "real/", "--dll", dll});
+    writeFile(root_ + "/path/wine", "#!/bin/sh\necho started >>'" + root_ + "/starts'\nPATH='" +
+                                        (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin") +
+                                        "'\nexec wine \"$@\"\n");
+    ASSERT_EQ(chmod((root_ + "/path/wine").c_str(), 0755), 0);
+    const Result a = tool(linked);
+    Invocation how{real};
+    how.env = {"PATH=" + root_ + "/path:" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin")};
+    how.ownTmpdir = false;
+    const Result b = run(how);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(readFile(root_ + "/starts"), "started\n");
+    for (const std::string& in : inputs) {
+        const std::string name = in.substr(in.find_last_of('/') + 1);
+        EXPECT_EQ(readFile(path("real/" + name)), readFile(path("linked/" + name))) << name;
+        EXPECT_FALSE(readFile(path("real/" + name)).empty()) << name;
     }
 }
 
@@ -1308,8 +1352,11 @@ TEST_F(KeeplineTool, ShowNamesVoicesAndBeats) {
 // The command's result is matched note by note to the file's <note>
 // elements; a result that does not match (a note the document never had,
 // an entry lost or renumbered, a frame missing) is refused and nothing is
-// written. A stand-in "wine" hands back a document made here in place of
-// the runner's result.
+// written. So is a reply that is not one, a failure that the runner
+// reports, and a runner that goes before it has answered (also while
+// something else holds its pipes open, as Wine's server does), each with
+// one line. A stand-in "wine" hands back replies made here in place of the
+// runner's.
 TEST_F(KeeplineTool, AResultThatCannotBeMatchedIsRefused) {
     keepline::ImportedScore score;
     keepline::HostDocument document;
@@ -1320,6 +1367,21 @@ TEST_F(KeeplineTool, AResultThatCannotBeMatchedIsRefused) {
     ASSERT_GE(document.frames.size(), 2u);
     ASSERT_GE(document.frames[0].entries.size(), 2u);
     ASSERT_GE(document.frames[0].entries[0].noteCount, 2);
+    const std::string reply = root_ + "/reply", failure = root_ + "/failure", holder = root_ + "/holder";
+    ASSERT_EQ(mkdir((root_ + "/path").c_str(), 0755), 0);
+    writeFile(path("fake.dll"), "MZ and nothing else");
+    writeFile(path("runner"), "a runner");
+    auto standIn = [&](const std::string& script) {
+        writeFile(root_ + "/path/wine", "#!/bin/sh\n" + script + "\n");
+        ASSERT_EQ(chmod((root_ + "/path/wine").c_str(), 0755), 0);
+    };
+    auto runIt = [&](const std::vector<std::string>& args) {
+        Invocation how{args};
+        how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner")};
+        return run(how);
+    };
+    const std::vector<std::string> args = {"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll", "--report", "r.json"};
+
     const struct {
         const char* what;
         std::function<void(keepline::HostDocument&)> spoil;
@@ -1330,30 +1392,63 @@ TEST_F(KeeplineTool, AResultThatCannotBeMatchedIsRefused) {
         {"an entry renumbered", [](keepline::HostDocument& d) { d.frames[0].entries[1].entryNumber += 500; }, "under another number"},
         {"a frame missing", [](keepline::HostDocument& d) { d.frames.pop_back(); }, "other frames"},
     };
-    ASSERT_EQ(mkdir((root_ + "/path").c_str(), 0755), 0);
-    // wine RUNNER DOC FRAMES ...: the frames file is a Windows path on Z:.
-    writeFile(root_ + "/path/wine", "#!/bin/sh\nframes=$(printf '%s' \"$3\" | sed 's/^Z://; s/\\\\/\\//g')\ncp '" + root_ +
-                                        "/spoiled.kld' \"$frames\"\n");
-    ASSERT_EQ(chmod((root_ + "/path/wine").c_str(), 0755), 0);
-    writeFile(path("fake.dll"), "MZ and nothing else");
-    writeFile(path("runner"), "a runner");
+    standIn("cat '" + reply + "'\nexec cat >/dev/null");
     for (const auto& c : cases) {
         keepline::HostDocument spoiled = document;
         c.spoil(spoiled);
-        ASSERT_TRUE(keepline::writeHostDocument(root_ + "/spoiled.kld", spoiled, error)) << error;
-        Invocation how{{"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll", "--report", "r.json"}};
-        how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner")};
-        const Result r = run(how);
+        writeFile(reply, keepline::encodeReply(document, spoiled));
+        const Result r = runIt(args);
         EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
         EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
         EXPECT_FALSE(exists(path("out.musicxml"))) << c.what;
     }
-    // The same document handed back unspoiled is a run that changed nothing.
-    ASSERT_TRUE(keepline::writeHostDocument(root_ + "/spoiled.kld", document, error)) << error;
-    Invocation how{{"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll"}};
-    how.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner")};
-    const Result same = run(how);
+
+    keepline::HostDocument changed = document;
+    changed.frames[0].entries[0].noteCount = 1;
+    writeFile(reply, keepline::encodeReply(document, changed));
+    writeFile(failure, keepline::encodeFailure("the plug-in has no command \"Keep Topmost Line\""));
+    const struct {
+        const char* what;
+        std::string script;
+        std::string says;
+    } broken[] = {
+        {"not a reply", "printf 'garbage!'\nexec cat >/dev/null", "keepline: " + kChords + ": the win32 runner's reply cannot be read\n"},
+        {"a failure", "cat '" + failure + "'\nexec cat >/dev/null",
+         "keepline: " + kChords + ": the win32 runner failed: the plug-in has no command \"Keep Topmost Line\"\n"},
+        {"half a reply", "head -c 20 '" + reply + "'\necho 'runner: broke' >&2\nexit 4",
+         "keepline: " + kChords + ": the win32 runner failed (exit 4): runner: broke\n"},
+        {"gone, its pipes held", "sleep 60 &\necho $! >'" + holder + "'\necho 'runner: broke' >&2\nexit 4",
+         "keepline: " + kChords + ": the win32 runner failed (exit 4): runner: broke\n"},
+    };
+    for (const auto& c : broken) {
+        std::remove(path("out.musicxml").c_str());
+        standIn(c.script);
+        const Result r = runIt(args);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.says) << c.what;
+        EXPECT_FALSE(exists(path("out.musicxml"))) << c.what;
+    }
+    const std::string held = readFile(holder);
+    if (!held.empty()) kill(static_cast<pid_t>(std::atoi(held.c_str())), SIGKILL);
+
+    // The same document handed back unchanged is a run that changed nothing.
+    writeFile(reply, keepline::encodeReply(document, document));
+    standIn("cat '" + reply + "'\nexec cat >/dev/null");
+    const Result same = runIt({"top", kChords, "-o", "out.musicxml", "--dll", "fake.dll"});
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(readFile(path("out.musicxml")), readFile(kChords));
+
+    // A runner that went fails its file only: the next one gets a new runner.
+    writeFile(path("a.musicxml"), readFile(kChords));
+    writeFile(path("b.musicxml"), readFile(kChords));
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    standIn("echo started >>'" + root_ + "/starts'\nif [ -e '" + root_ + "/first' ]; then cat '" + reply +
+            "'; exec cat >/dev/null; fi\ntouch '" + root_ + "/first'\necho 'runner: the plug-in crashed' >&2\nexit 3");
+    const Result next = runIt({"top", "a.musicxml", "b.musicxml", "-o", "out/", "--dll", "fake.dll"});
+    EXPECT_EQ(next.status, 1);
+    EXPECT_EQ(next.err, "keepline: a.musicxml: the win32 runner failed (exit 3): runner: the plug-in crashed\n"
+                        "keepline: 1 of 2 files failed: a.musicxml\n");
+    EXPECT_EQ(list(path("out")), std::vector<std::string>{"b.musicxml"});
+    EXPECT_EQ(readFile(root_ + "/starts"), "started\nstarted\n");
 }

@@ -1,11 +1,8 @@
-// The document file that the native tool and the win32 runner exchange.
+// The document that the native tool builds and exchanges with the win32
+// runner.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -41,31 +38,41 @@ keepline::ImportedScore twoStaves() {
     return score;
 }
 
-// A folder of the test's own, removed with what it holds.
-class OwnFolder {
-public:
-    OwnFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/keepline-hostdoc-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (mkdtemp(name.data()) != nullptr) _path = name.data();
-    }
-    ~OwnFolder() {
-        if (_path.empty()) return;
-        for (const std::string& f : _files) std::remove(f.c_str());
-        rmdir(_path.c_str());
-    }
-    bool ok() const { return !_path.empty(); }
-    std::string file(const std::string& name) {
-        _files.push_back(_path + "/" + name);
-        return _files.back();
-    }
+// The payload of a whole message of that kind.
+std::string payloadOf(const std::string& message, keepline::MessageKind kind) {
+    char header[keepline::kMessageHeaderSize] = {};
+    uint32_t length = 0;
+    if (message.size() < sizeof header) return "(too short)";
+    std::memcpy(header, message.data(), sizeof header);
+    if (!keepline::messageLength(header, kind, length) || length != message.size() - sizeof header) return "(bad header)";
+    return message.substr(sizeof header);
+}
 
-private:
-    std::string _path;
-    std::vector<std::string> _files;
-};
+// A request's document, back as the runner decodes it.
+keepline::HostDocument throughRequest(const keepline::HostDocument& document) {
+    EREGION region{};
+    keepline::RunRequest request;
+    std::string error;
+    const std::string payload = payloadOf(keepline::encodeRequest("Keep Topmost Line", region, document), keepline::MessageKind::Request);
+    EXPECT_TRUE(keepline::decodeRequest(payload, request, error)) << error;
+    return request.document;
+}
+
+// The same frames, entry bytes and all; with places, also where each frame
+// lies.
+bool sameFrames(const keepline::HostDocument& a, const keepline::HostDocument& b, bool places = true) {
+    if (a.frames.size() != b.frames.size()) return false;
+    for (size_t i = 0; i < a.frames.size(); i++) {
+        const keepline::DocFrame& x = a.frames[i];
+        const keepline::DocFrame& y = b.frames[i];
+        if (places && (x.staff != y.staff || x.measure != y.measure || x.layer != y.layer)) return false;
+        if (x.entries.size() != y.entries.size() ||
+            (!x.entries.empty() && std::memcmp(x.entries.data(), y.entries.data(), x.entries.size() * sizeof(EXENTRY)) != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The slot a scan from slot 1 finds: what the host answered before it kept
 // an index, and must go on answering.
@@ -77,7 +84,7 @@ int16_t scannedSlot(const std::vector<int16_t>& list, int16_t staff) {
 
 }  // namespace
 
-TEST(HostDocument, ABuiltDocumentSurvivesTheFileAndMapsEveryNoteToItsElement) {
+TEST(HostDocument, ABuiltDocumentCrossesToTheRunnerAndMapsEveryNoteToItsElement) {
     keepline::HostDocument document;
     keepline::DocMap map;
     std::string error;
@@ -94,16 +101,28 @@ TEST(HostDocument, ABuiltDocumentSurvivesTheFileAndMapsEveryNoteToItsElement) {
     EXPECT_EQ(EntryFlags(&f.entries[1]) & ENTRYFLAG_NOTE, 0u);
     EXPECT_EQ((map.ordinalOf[{f.entries[0].entryNumber, 3}]), 2);
 
-    OwnFolder folder;
-    ASSERT_TRUE(folder.ok());
-    const std::string path = folder.file("document.kld");
-    ASSERT_TRUE(keepline::writeHostDocument(path, document, error)) << error;
-    keepline::HostDocument back;
-    ASSERT_TRUE(keepline::readHostDocument(path, back, error)) << error;
+    // Everything the runner needs crosses in the request, the region and
+    // the command's name too.
+    EREGION region{};
+    region.startSlot = 1;
+    region.endSlot = 2;
+    region.startMeas = 2;
+    region.startMeasPos = 1024;
+    region.endMeas = 2;
+    region.endMeasPos = 0x7FFFFFFF;
+    region.endInstList = 3;
+    keepline::RunRequest request;
+    const std::string payload = payloadOf(keepline::encodeRequest("Keep Lowest Line", region, document), keepline::MessageKind::Request);
+    ASSERT_TRUE(keepline::decodeRequest(payload, request, error)) << error;
+    EXPECT_EQ(request.menuText, "Keep Lowest Line");
+    EXPECT_EQ(std::memcmp(&request.region, &region, sizeof region), 0);
+    const keepline::HostDocument& back = request.document;
+    EXPECT_EQ(back.staves, document.staves);
+    EXPECT_EQ(back.measures, document.measures);
+    EXPECT_EQ(back.layers, document.layers);
     EXPECT_EQ(back.keySigs, document.keySigs);
     EXPECT_EQ(back.clefOffsets, document.clefOffsets);
-    ASSERT_EQ(back.frames.size(), 1u);
-    EXPECT_EQ(std::memcmp(back.frames[0].entries.data(), f.entries.data(), 2 * sizeof(EXENTRY)), 0);
+    EXPECT_TRUE(sameFrames(back, document));
 
     // The command keeps the third note: the first two are removed.
     keepline::HostDocument after = back;
@@ -115,17 +134,92 @@ TEST(HostDocument, ABuiltDocumentSurvivesTheFileAndMapsEveryNoteToItsElement) {
     EXPECT_EQ(result.removed, (std::set<int>{0, 1}));
     EXPECT_EQ(result.chordsReduced, 1);
     EXPECT_EQ(result.notesRemoved, 2);
+}
 
-    std::FILE* junk = std::fopen(path.c_str(), "wb");
-    std::fputs("not a document", junk);
-    std::fclose(junk);
-    EXPECT_FALSE(keepline::readHostDocument(path, back, error));
+// The reply carries the frames the command changed and nothing else; on
+// the tool's side they land on the document that was sent. A reply for
+// another number of frames gives that many (for compareRun to refuse), and
+// a failure reply gives the runner's reason.
+TEST(HostDocument, AReplyCarriesTheChangedFramesOntoTheDocumentSent) {
+    keepline::ImportedScore score = twoStaves();
+    score.staves[0].frames[0][0] = score.staves[1].frames[1][1];  // a second frame, staff 1 measure 1
+    keepline::HostDocument before;
+    keepline::DocMap map;
+    std::string error;
+    ASSERT_TRUE(keepline::buildHostDocument(score, before, map, error)) << error;
+    ASSERT_EQ(before.frames.size(), 2u);
+    keepline::HostDocument changed = before;
+    changed.frames[1].entries[0].noteCount = 1;
+    changed.frames[1].entries[0].notes[0].noteFlags |= NOTEFLAG_TIE;
+    keepline::HostDocument fewer = before, more = before;
+    fewer.frames.pop_back();
+    more.frames.push_back(before.frames[0]);
+
+    const struct {
+        const char* what;
+        const keepline::HostDocument& after;
+        size_t framesCarried;
+    } cases[] = {{"unchanged", before, 0}, {"one frame changed", changed, 1}, {"a frame fewer", fewer, 0}, {"a frame more", more, 1}};
+    const size_t empty = payloadOf(keepline::encodeReply(before, before), keepline::MessageKind::Reply).size();
+    for (const auto& c : cases) {
+        const std::string payload = payloadOf(keepline::encodeReply(before, c.after), keepline::MessageKind::Reply);
+        EXPECT_EQ(payload.size(), empty + c.framesCarried * (8 + sizeof(EXENTRY) * 2)) << c.what;
+        keepline::HostDocument back;
+        ASSERT_TRUE(keepline::decodeReply(payload, before, back, error)) << c.what << ": " << error;
+        // The places are the request's: a frame more has none.
+        EXPECT_TRUE(sameFrames(back, c.after, false)) << c.what;
+    }
+
+    keepline::HostDocument back;
+    const std::string failure = payloadOf(keepline::encodeFailure("the plug-in left frames loaded"), keepline::MessageKind::Reply);
+    EXPECT_FALSE(keepline::decodeReply(failure, before, back, error));
+    EXPECT_EQ(error, "the plug-in left frames loaded");
+}
+
+// Whatever arrives that is not a whole message of its kind is refused, not
+// read past its end: every shortened request, one with a byte over, the
+// other kind's header, a length beyond the bound, a reply that names a
+// frame it does not count.
+TEST(HostDocument, ABrokenMessageIsRefused) {
+    keepline::HostDocument document;
+    keepline::DocMap map;
+    std::string error;
+    ASSERT_TRUE(keepline::buildHostDocument(twoStaves(), document, map, error)) << error;
+    EREGION region{};
+    const std::string request = keepline::encodeRequest("Keep Topmost Line", region, document);
+    const std::string payload = payloadOf(request, keepline::MessageKind::Request);
+    keepline::RunRequest decoded;
+    ASSERT_TRUE(keepline::decodeRequest(payload, decoded, error)) << error;
+    for (size_t size = 0; size < payload.size(); size++) {
+        ASSERT_FALSE(keepline::decodeRequest(payload.substr(0, size), decoded, error)) << size;
+    }
+    EXPECT_FALSE(keepline::decodeRequest(payload + '\0', decoded, error));
+
+    char header[keepline::kMessageHeaderSize];
+    uint32_t length = 0;
+    std::memcpy(header, request.data(), sizeof header);
+    EXPECT_FALSE(keepline::messageLength(header, keepline::MessageKind::Reply, length));
+    const uint32_t tooLong = keepline::kMaxMessageSize + 1;
+    std::memcpy(header + 4, &tooLong, sizeof tooLong);
+    EXPECT_FALSE(keepline::messageLength(header, keepline::MessageKind::Request, length));
+
+    keepline::HostDocument changed = document, back;
+    changed.frames[0].entries[0].noteCount = 1;
+    std::string reply = payloadOf(keepline::encodeReply(document, changed), keepline::MessageKind::Reply);
+    ASSERT_TRUE(keepline::decodeReply(reply, document, back, error)) << error;
+    for (size_t size = 0; size < reply.size(); size++) {
+        ASSERT_FALSE(keepline::decodeReply(reply.substr(0, size), document, back, error)) << size;
+    }
+    // The frame count (after the kind byte) says none, and frame 0 follows.
+    const uint32_t none = 0;
+    reply.replace(1, sizeof none, reinterpret_cast<const char*>(&none), sizeof none);
+    EXPECT_FALSE(keepline::decodeReply(reply, document, back, error));
 }
 
 // Limited to one voice, the document holds that voice in layer 0 on every
 // staff (whichever layer it has there) and hides every other layer; a staff
-// without the voice leaves layer 0 empty. The hidden layers cross the file
-// to the win32 runner.
+// without the voice leaves layer 0 empty. The hidden layers cross to the
+// win32 runner.
 TEST(HostDocument, OneVoiceStandsInTheOneShownLayerOnEveryStaff) {
     keepline::ImportedScore score;
     score.keySigs = {0};
@@ -167,11 +261,7 @@ TEST(HostDocument, OneVoiceStandsInTheOneShownLayerOnEveryStaff) {
             EXPECT_EQ(place.staff, f.staff - 1);
             EXPECT_EQ(f.layer, c.layers[place.staff][place.layer]) << "voice " << c.voice << ", staff " << f.staff;
         }
-        OwnFolder folder;
-        ASSERT_TRUE(folder.ok());
-        const std::string path = folder.file("document.kld");
-        keepline::HostDocument back;
-        ASSERT_TRUE(keepline::writeHostDocument(path, document, error) && keepline::readHostDocument(path, back, error)) << error;
+        const keepline::HostDocument back = throughRequest(document);
         EXPECT_EQ(back.hiddenLayers, c.hidden);
         // The host shows exactly the voice's layer.
         orvhost::Host host;
