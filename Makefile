@@ -107,10 +107,11 @@ bench: deps
 	@cmake --preset bench >build-bench.log 2>&1 || { cat build-bench.log; exit 1; }
 	@cmake --build --preset bench -j $(JOBS) --target keepline_bench keepline xmlfloor >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
 	@cmake --preset win32 >>build-bench.log 2>&1 || { cat build-bench.log; exit 1; }
-	@cmake --build --preset win32 -j $(JOBS) --target keepline_bench >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
+	@cmake --build --preset win32 -j $(JOBS) --target keepline_bench keepline_runner zqkeepline >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
 	@status=0; build/bench/bench/keepline_bench || status=1; echo; \
 	tools/run-wine.sh build/win32/bench ORVANE.EXE || status=1; echo; \
 	bench/keepline_tool.sh build/bench/keepline/keepline build/bench/scores || status=1; echo; \
+	bench/keepline_dll.sh build/bench/keepline/keepline build/win32/keepline/ORVANE.EXE build/win32/zqkeepline.dll build/bench/scores || status=1; echo; \
 	bench/keepline_floor.py build/bench/keepline/keepline build/bench/bench/xmlfloor build/bench/scores || status=1; exit $$status
 
 # keepline's libFuzzer target for a bounded time (FUZZ_SECONDS), from its

@@ -50,6 +50,11 @@ std::string describe(const Summary& summary);
 // (checked before Wine is started for it).
 bool looksLikeDll(const std::string& dll, std::string& error);
 
+// Starts the win32 runner for dll in the background (when dll looks like a
+// DLL), so that Wine starts while the first input is read; one runner serves
+// every input of the run and ends with this program.
+void startRunner(const std::string& dll);
+
 // Runs the command on the document: through the plug-in linked into this
 // program, or with dll non-empty through the win32 runner under Wine.
 bool runOnDocument(const HostDocument& before, const EREGION& region, bool bottom, const std::string& dll,

@@ -220,6 +220,8 @@ int run(int argc, char** argv) {
     std::vector<keepline::FileReport> reports;
     const bool reportToStdout = reportFile == "-";
 
+    // Wine starts while the first input is read.
+    if (!options.dll.empty()) keepline::startRunner(options.dll);
     std::vector<std::string> failed;
     for (size_t i = 0; i < inputs.size(); i++) {
         const std::string& in = inputs[i];
