@@ -770,8 +770,17 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     request.tieNext = score.tieNext;
     request.tiePrev = score.tiePrev;
     const Clock::time_point ran = Clock::now();
+    // The plain UTF-8 result goes to the file in pieces, straight from the
+    // original bytes and the inserted texts; the patched text is built in
+    // memory only where something reads it whole.
+    const bool whole = options.extract || !options.renderPrefix.empty() || out.empty() || !storedAsText(file, out);
+    PatchedPieces pieces;
     std::string patched, bytes;
-    if (!patchScore(file.xml, parsed, request, patched, error)) return false;
+    if (!patchScore(file.xml, parsed, request, pieces, error)) return false;
+    if (whole) {
+        patched = pieces.joined();
+        pieces = PatchedPieces();
+    }
     if (options.extract) {
         ExtractRequest cut;
         for (int s : selected.staves) cut.keep[score.staves[s - 1].partId].insert(score.staves[s - 1].staffInPart);
@@ -781,7 +790,7 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
         patched.swap(extracted);
     }
     if (!out.empty()) {
-        if (!scoreFileBytes(file, patched, out, bytes, error)) return false;
+        if (whole && !scoreFileBytes(file, patched, out, bytes, error)) return false;
         if (options.inPlace && !options.backupSuffix.empty()) {
             // The original first, complete, under its backup name.
             OutputTarget backup;
@@ -791,7 +800,12 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
             backup.mode = file.mode;
             if (!writeOutput(backup, original, error)) return false;
         }
-        if (!writeOutput(target, bytes, error)) return false;
+        if (whole) {
+            if (!writeOutput(target, bytes, error)) return false;
+        } else {
+            pieces.pieces.insert(pieces.pieces.begin(), OutputPiece{file.bom.data(), file.bom.size()});
+            if (!writeOutput(target, pieces.pieces, error)) return false;
+        }
     }
     const Clock::time_point written = Clock::now();
     summary.readSeconds = seconds(start, read);

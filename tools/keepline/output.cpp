@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -72,16 +74,44 @@ std::string shortTemporaryIn(const std::string& folder) {
     return name;
 }
 
-bool writeAll(int fd, const std::string& bytes, int& code) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+using Pieces = std::vector<OutputPiece>;
+
+bool writeAll(int fd, const Pieces& pieces, int& code) {
+    // At most this many pieces to one call (the smallest IOV_MAX allowed).
+    constexpr size_t kBatch = 1024;
+    struct iovec batch[kBatch];
+    size_t next = 0, offset = 0;  // the first byte not yet written: pieces[next].data + offset
+    while (next < pieces.size()) {
+        if (offset == pieces[next].size) {
+            next++;
+            offset = 0;
+            continue;
+        }
+        size_t count = 0;
+        for (size_t k = next; k < pieces.size() && count < kBatch; k++) {
+            const size_t skip = k == next ? offset : 0;
+            if (pieces[k].size == skip) continue;
+            batch[count].iov_base = const_cast<char*>(pieces[k].data + skip);
+            batch[count].iov_len = pieces[k].size - skip;
+            count++;
+        }
+        if (count == 0) break;
+        const ssize_t put = ::writev(fd, batch, static_cast<int>(count));
         if (put < 0) {
             if (errno == EINTR) continue;
             code = errno;
             return false;
         }
-        done += static_cast<size_t>(put);
+        size_t left = static_cast<size_t>(put);
+        while (left > 0) {
+            const size_t here = std::min(left, pieces[next].size - offset);
+            offset += here;
+            left -= here;
+            if (offset == pieces[next].size) {
+                next++;
+                offset = 0;
+            }
+        }
     }
     return true;
 }
@@ -124,7 +154,7 @@ int linkUnnamed(int fd, const std::string& path) {
 // The file's data in an unnamed file, then named: answers -1 when the file
 // system has no unnamed files (the caller takes the named way), else 0 or
 // the error.
-int writeUnnamed(const OutputTarget& target, const std::string& bytes) {
+int writeUnnamed(const OutputTarget& target, const Pieces& bytes) {
     const std::string folder = folderOf(target.path);
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -160,7 +190,7 @@ int writeUnnamed(const OutputTarget& target, const std::string& bytes) {
     return code;
 }
 
-int writeNamed(const OutputTarget& target, const std::string& bytes) {
+int writeNamed(const OutputTarget& target, const Pieces& bytes) {
     const std::string folder = folderOf(target.path);
     for (int attempt = 0; attempt < 100; attempt++) {
         const std::string temporary = shortTemporaryIn(folder);
@@ -278,6 +308,10 @@ bool resolveOutput(const std::string& out, OutputTarget& target, std::string& er
 }
 
 bool writeOutput(const OutputTarget& target, const std::string& bytes, std::string& error, TempMethod method) {
+    return writeOutput(target, Pieces{OutputPiece{bytes.data(), bytes.size()}}, error, method);
+}
+
+bool writeOutput(const OutputTarget& target, const Pieces& bytes, std::string& error, TempMethod method) {
     int code = 0;
     switch (target.kind) {
     case OutputTarget::Stdout:

@@ -20,7 +20,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace keepline {
 
@@ -49,6 +51,17 @@ enum class TempMethod { Auto, Named };
 // Writes bytes to the resolved target. False with a one-line reason naming
 // target.named; nothing new then exists and a replaced file is untouched.
 bool writeOutput(const OutputTarget& target, const std::string& bytes, std::string& error,
+                 TempMethod method = TempMethod::Auto);
+
+// A run of bytes to write, owned by the caller.
+struct OutputPiece {
+    const char* data;
+    size_t size;
+};
+
+// The same for bytes given as pieces, written in order as one file (with
+// writev, without joining them first).
+bool writeOutput(const OutputTarget& target, const std::vector<OutputPiece>& pieces, std::string& error,
                  TempMethod method = TempMethod::Auto);
 
 // Removes the temporaries that exist (files, and the empty folders of the

@@ -201,7 +201,7 @@ public:
         newline_ = end == npos || s[end] == '\n' ? "\n" : (end + 1 < s.size() && s[end + 1] == '\n' ? "\r\n" : "\r");
     }
 
-    bool run(std::string& patched, std::string& error) {
+    bool run(PatchedPieces& patched, std::string& error) {
         collectNotes(doc_);
         const int count = static_cast<int>(notes_.size());
         for (int r : request_.removed) {
@@ -830,27 +830,46 @@ private:
         }
     }
 
-    bool apply(std::string& patched, std::string& error) {
+    bool apply(PatchedPieces& patched, std::string& error) {
         std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
             if (a.at != b.at) return a.at < b.at;
             // At one offset, text goes in before the bytes there are cut.
             if ((a.cut > 0) != (b.cut > 0)) return a.cut == 0;
             return a.seq < b.seq;
         });
-        patched.clear();
-        patched.reserve(s_.size());
         size_t pos = 0;
         for (const Edit& e : edits_) {
             if (e.at < pos) {
                 error = "internal error: overlapping changes at byte " + std::to_string(e.at);
                 return false;
             }
-            patched.append(s_, pos, e.at - pos);
-            patched += e.text;
             pos = e.at + e.cut;
         }
-        patched.append(s_, pos, npos);
-        return checkEdits(error);
+        if (pos > s_.size()) {
+            error = "internal error: a change past the end of the score (byte " + std::to_string(pos) + ")";
+            return false;
+        }
+        if (!checkEdits(error)) return false;
+        patched = PatchedPieces();
+        // Reserved: the texts' bytes do not move while pieces point at them.
+        patched.texts.reserve(edits_.size());
+        patched.pieces.reserve(2 * edits_.size() + 1);
+        auto add = [&](const char* data, size_t size) {
+            if (size == 0) return;
+            patched.pieces.push_back(OutputPiece{data, size});
+            patched.size += size;
+        };
+        pos = 0;
+        for (Edit& e : edits_) {
+            add(s_.data() + pos, e.at - pos);
+            if (!e.text.empty()) {
+                patched.texts.push_back(std::move(e.text));
+                add(patched.texts.back().data(), patched.texts.back().size());
+            }
+            pos = e.at + e.cut;
+        }
+        add(s_.data() + pos, s_.size() - pos);
+        return true;
     }
 
     // The result must stay well-formed; anything else is a fault here and
@@ -947,10 +966,25 @@ private:
 
 }  // namespace
 
+std::string PatchedPieces::joined() const {
+    std::string text;
+    text.reserve(size);
+    for (const OutputPiece& piece : pieces) text.append(piece.data, piece.size);
+    return text;
+}
+
 bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
-                std::string& patched, std::string& error) {
+                PatchedPieces& patched, std::string& error) {
     Patcher patcher(score, parsed, request);
     return patcher.run(patched, error);
+}
+
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
+                std::string& patched, std::string& error) {
+    PatchedPieces pieces;
+    if (!patchScore(score, parsed, request, pieces, error)) return false;
+    patched = pieces.joined();
+    return true;
 }
 
 bool patchScore(const std::string& score, const PatchRequest& request, std::string& patched, std::string& error) {

@@ -19,8 +19,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
+
+#include "tools/keepline/output.h"
 
 namespace keepline {
 
@@ -42,5 +45,19 @@ bool patchScore(const std::string& score, const PatchRequest& request, std::stri
 // must be the tree of exactly these bytes, with pugixml's default options.
 bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
                 std::string& patched, std::string& error);
+
+// The patched text as it is made: runs of the score's own bytes and the
+// texts put in between, in order, so that it can be written without being
+// joined in memory. pieces point into the score (which must outlive them)
+// and into texts.
+struct PatchedPieces {
+    std::vector<OutputPiece> pieces;
+    std::vector<std::string> texts;
+    size_t size = 0;  // of all pieces together
+    std::string joined() const;
+};
+
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
+                PatchedPieces& patched, std::string& error);
 
 }  // namespace keepline

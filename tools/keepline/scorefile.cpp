@@ -559,6 +559,21 @@ bool readScoreFile(const std::string& path, ScoreFile& file, std::string& error,
     return true;
 }
 
+namespace {
+
+// A file written back under its own name keeps its form, whatever its name
+// says.
+bool archiveOut(const ScoreFile& file, const std::string& out) {
+    const bool plainOut = endsWith(out, ".xml") || endsWith(out, ".musicxml");
+    return out == file.path ? file.compressed : endsWith(out, ".mxl") || (file.compressed && !plainOut);
+}
+
+}  // namespace
+
+bool storedAsText(const ScoreFile& file, const std::string& out) {
+    return file.encoding.empty() && !archiveOut(file, out);
+}
+
 bool scoreFileBytes(const ScoreFile& file, const std::string& xml, const std::string& out, std::string& bytes,
                     std::string& error) {
     std::string scoreBytes, why;
@@ -566,11 +581,7 @@ bool scoreFileBytes(const ScoreFile& file, const std::string& xml, const std::st
         error = out + ": " + why;
         return false;
     }
-    // A file written back under its own name keeps its form, whatever
-    // its name says.
-    const bool plainOut = endsWith(out, ".xml") || endsWith(out, ".musicxml");
-    const bool archiveOut = out == file.path ? file.compressed : endsWith(out, ".mxl") || (file.compressed && !plainOut);
-    if (!archiveOut) {
+    if (!archiveOut(file, out)) {
         bytes.swap(scoreBytes);
     } else if (file.compressed) {
         if (!replaceEntry(file, scoreBytes, bytes, why)) {

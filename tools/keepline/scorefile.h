@@ -61,6 +61,11 @@ bool encodeScoreText(const ScoreFile& file, const std::string& xml, std::string&
 bool scoreFileBytes(const ScoreFile& file, const std::string& xml, const std::string& out, std::string& bytes,
                     std::string& error);
 
+// True when the bytes scoreFileBytes gives for out are file.bom followed by
+// the text itself (plain UTF-8 or US-ASCII written as plain text), so that
+// the text's pieces can be written as they are.
+bool storedAsText(const ScoreFile& file, const std::string& out);
+
 // The bytes file was read from, exactly.
 bool originalBytes(const ScoreFile& file, std::string& bytes, std::string& error);
 

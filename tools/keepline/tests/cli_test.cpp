@@ -748,7 +748,8 @@ TEST_F(KeeplineTool, DllAndTheInstalledLayout) {
 }
 
 // Memory running out on one file fails that file with one line; the next
-// is still done.
+// is still done. --extract holds the whole result in memory twice, more
+// than a file this size leaves room for under the limit.
 TEST_F(KeeplineTool, RunningOutOfMemoryFailsOneFile) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address space limit";
@@ -758,7 +759,7 @@ TEST_F(KeeplineTool, RunningOutOfMemoryFailsOneFile) {
     writeFile(path("huge.musicxml"), huge);
     huge.clear();
     ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
-    Invocation how{{"top", "huge.musicxml", kChords, "-o", "out/"}};
+    Invocation how{{"top", "huge.musicxml", kChords, "-o", "out/", "--extract", "--part", "1"}};
     how.inChild = [] {
         const rlimit limit = {100 << 20, 100 << 20};
         setrlimit(RLIMIT_AS, &limit);

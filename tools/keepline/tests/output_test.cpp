@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tools/keepline/output.h"
 #include "tools/keepline/tests/tempfolder.h"
@@ -21,8 +23,10 @@ class Output : public keepline_test::TempFolderTest {
 protected:
     // Writes in a child process whose files may grow to limit bytes; true
     // when the write succeeded.
-    bool writeLimited(const std::string& name, const std::string& bytes, keepline::TempMethod method,
-                      rlim_t limit) const {
+    // With pieces, the bytes go as thousands of small pieces (some empty)
+    // in one writeOutput.
+    bool writeLimited(const std::string& name, const std::string& bytes, keepline::TempMethod method, rlim_t limit,
+                      bool pieces = false) const {
         const pid_t pid = fork();
         if (pid == 0) {
             signal(SIGXFSZ, SIG_IGN);
@@ -30,10 +34,15 @@ protected:
             setrlimit(RLIMIT_FSIZE, &r);
             keepline::OutputTarget target;
             std::string error;
-            _exit(keepline::resolveOutput(path(name), target, error) &&
-                          keepline::writeOutput(target, bytes, error, method)
-                      ? 0
-                      : 1);
+            if (!keepline::resolveOutput(path(name), target, error)) _exit(1);
+            if (!pieces) _exit(keepline::writeOutput(target, bytes, error, method) ? 0 : 1);
+            std::vector<keepline::OutputPiece> split;
+            for (size_t at = 0, k = 0; at < bytes.size(); k++) {
+                const size_t size = std::min<size_t>(k % 4, bytes.size() - at);
+                split.push_back({bytes.data() + at, size});
+                at += size;
+            }
+            _exit(keepline::writeOutput(target, split, error, method) ? 0 : 1);
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -42,24 +51,27 @@ protected:
 };
 
 TEST_F(Output, BothWaysWriteWholeFilesAndLeaveNothingWhenCutShort) {
-    const std::string data(5000, 'x');
+    std::string data(5000, 'x');
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>('a' + i * 7 % 26);
+    for (const bool pieces : {false, true})
     for (const keepline::TempMethod method : {keepline::TempMethod::Auto, keepline::TempMethod::Named}) {
-        const char* how = method == keepline::TempMethod::Auto ? "unnamed" : "named";
+        const std::string how = std::string(method == keepline::TempMethod::Auto ? "unnamed" : "named") +
+                                (pieces ? ", in pieces" : "");
         ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'/*").c_str()), 0);
         // New, and replacing with the mode kept.
-        EXPECT_TRUE(writeLimited("new", data, method, RLIM_INFINITY)) << how;
+        EXPECT_TRUE(writeLimited("new", data, method, RLIM_INFINITY, pieces)) << how;
         EXPECT_EQ(get("new"), data) << how;
         put("old", "old");
         ASSERT_EQ(chmod(path("old").c_str(), 0751), 0);
-        EXPECT_TRUE(writeLimited("old", data, method, RLIM_INFINITY)) << how;
+        EXPECT_TRUE(writeLimited("old", data, method, RLIM_INFINITY, pieces)) << how;
         EXPECT_EQ(get("old"), data) << how;
         struct stat st;
         ASSERT_EQ(stat(path("old").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0751u) << how;
         // Cut short: no new file, the old one as it was, no temporary.
         put("kept", "kept");
-        EXPECT_FALSE(writeLimited("kept", data, method, 1000)) << how;
-        EXPECT_FALSE(writeLimited("never", data, method, 1000)) << how;
+        EXPECT_FALSE(writeLimited("kept", data, method, 1000, pieces)) << how;
+        EXPECT_FALSE(writeLimited("never", data, method, 1000, pieces)) << how;
         EXPECT_EQ(get("kept"), "kept") << how;
         EXPECT_EQ(entries(), (std::vector<std::string>{"kept", "new", "old"})) << how;
     }
