@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/keepline/spans.h"
+
 namespace keepline {
 
 struct ExtractRequest {
@@ -26,29 +28,5 @@ struct ExtractRequest {
 // <backup> or <forward> cannot say).
 bool extractScore(const std::string& xml, const ExtractRequest& request, std::string& out, std::string& error);
 
-// Byte spans of elements in the original text, for edits that leave every
-// other byte as it was.
-namespace spans {
-
-// Offset just past the markup of the element whose start tag begins at
-// text[at] == '<'; std::string::npos when the text ends first.
-size_t elementEnd(const std::string& text, size_t at);
-
-// An edit: cut bytes [at, at + cut) and write text in their place.
-struct Edit {
-    size_t at = 0, cut = 0;
-    std::string text;
-    int seq = 0;  // edits at one offset apply in the order they were made
-};
-
-// The range to cut for an element at [begin, end): its whole line(s) when
-// it stands alone on them, else the element and the blanks that separate it
-// from its neighbours.
-Edit cutElement(const std::string& text, size_t begin, size_t end);
-
-// The text with the edits applied; false when two of them overlap.
-bool applyEdits(const std::string& text, std::vector<Edit> edits, std::string& out);
-
-}  // namespace spans
 
 }  // namespace keepline

@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 #include <vector>
 
+#include "tools/keepline/spans.h"
 #include "tools/keepline/wellformed.h"
 
 namespace keepline {
@@ -25,71 +26,6 @@ const size_t npos = std::string::npos;
 struct Span {
     size_t begin = 0, end = 0;
 };
-
-// Offset just past the markup of the element whose start tag begins at
-// s[at] == '<'; npos when the bytes end first. Runs over raw bytes: it is
-// called for every child of every note the patch looks at.
-size_t elementEnd(const std::string& text, size_t at) {
-    const char* const s = text.data();
-    const char* const end = s + text.size();
-    // The offset just past the first `close` (of length n) at or after p,
-    // or npos.
-    auto past = [&](const char* p, const char* close, size_t n) -> size_t {
-        const size_t from = static_cast<size_t>(p - s);
-        const size_t found = text.find(close, from, n);
-        return found == npos ? npos : found + n;
-    };
-    auto startsWith = [&](const char* p, const char* lit, size_t n) {
-        return static_cast<size_t>(end - p) >= n && std::memcmp(p, lit, n) == 0;
-    };
-    const char* p = s + at;
-    int depth = 0;
-    while (p < end) {
-        if (*p != '<') {
-            p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-            if (p == nullptr) return npos;
-            continue;
-        }
-        const char next = p + 1 < end ? p[1] : 0;
-        size_t e;
-        if (next == '!' && startsWith(p, "<!--", 4)) {
-            if ((e = past(p + 4, "-->", 3)) == npos) return npos;
-            p = s + e;
-        } else if (next == '!' && startsWith(p, "<![CDATA[", 9)) {
-            if ((e = past(p + 9, "]]>", 3)) == npos) return npos;
-            p = s + e;
-        } else if (next == '?') {
-            if ((e = past(p + 2, "?>", 2)) == npos) return npos;
-            p = s + e;
-        } else if (next == '/') {
-            if ((e = past(p + 2, ">", 1)) == npos) return npos;
-            p = s + e;
-            if (--depth <= 0) return e;
-        } else {
-            // A start tag: '>' inside a quoted attribute value does not end it.
-            char quote = 0;
-            const char* j = p + 1;
-            for (; j < end; j++) {
-                const char c = *j;
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (j >= end) return npos;
-            const bool empty = j[-1] == '/';
-            p = j + 1;
-            if (!empty)
-                depth++;
-            else if (depth == 0)
-                return static_cast<size_t>(p - s);
-        }
-    }
-    return npos;
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // Lines end at "\n", "\r\n" or a lone "\r" (old Mac exports): whatever a
@@ -259,7 +195,7 @@ private:
             return false;
         }
         span.begin = static_cast<size_t>(off - 1);
-        span.end = elementEnd(s_, span.begin);
+        span.end = spans::elementEnd(s_, span.begin);
         if (span.end == npos) {
             error = std::string("cannot find the end of a <") + node.name() + "> element in the score's bytes";
             return false;
