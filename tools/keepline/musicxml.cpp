@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -325,8 +324,8 @@ struct EntryHandle {
 
 class Reader {
 public:
-    Reader(ImportedScore& score, std::string& error, const std::string& xml)
-        : _score(score), _error(error), _xml(xml), _lines(xml) {}
+    Reader(ImportedScore& score, std::string& error, const std::string& xml, const NotePlaces& places)
+        : _score(score), _error(error), _xml(xml), _lines(xml), _places(places) {}
 
     bool read(const pugi::xml_document& doc);
 
@@ -349,12 +348,17 @@ private:
     bool checkNotePlaces(const pugi::xml_document& doc);
     std::string place(int m) const;
     int lineOf(const pugi::xml_node& node);
+    // A note's place among all notes of the file, in document order.
+    int ordinalOf(const pugi::xml_node& note) const {
+        const size_t at = static_cast<size_t>(note.offset_debug());
+        return static_cast<int>(std::lower_bound(_places.notes.begin(), _places.notes.end(), at) - _places.notes.begin());
+    }
 
     ImportedScore& _score;
     std::string& _error;
     const std::string& _xml;
     LineIndex _lines;
-    std::unordered_map<const void*, int> _ordinals;
+    const NotePlaces& _places;
     int _measures = -1;
     std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
     std::vector<std::pair<int, int>> _timeAt;  // time signature set at a measure by the first part, or {0, 0}
@@ -430,32 +434,19 @@ bool Reader::read(const pugi::xml_document& doc) {
         return false;
     }
 
-    // Every <note> of the file, in document order: the patching counts the
-    // same way.
-    // Only a note directly in a measure of a part is read; one anywhere
-    // else (inside another note, say) would be counted and cut with what
-    // holds it, so such a file is refused.
-    int count = 0;
-    for (pugi::xml_node n = doc.first_child(); n;) {
-        if (n.type() == pugi::node_element && std::strcmp(n.name(), "note") == 0) {
-            const pugi::xml_node measure = n.parent(), part = measure.parent();
-            if (std::strcmp(measure.name(), "measure") != 0 || std::strcmp(part.name(), "part") != 0 || part.parent() != root) {
-                int line = 0, column = 0;
-                lineAndColumn(_xml, n.offset_debug() > 0 ? static_cast<size_t>(n.offset_debug() - 1) : 0, line, column);
-                _error = std::string("a <note> inside <") + measure.name() + ">, not directly in a measure of a part (line " +
-                         std::to_string(line) + ", column " + std::to_string(column) + ")";
-                return false;
-            }
-            _ordinals[n.internal_object()] = count++;
-        }
-        if (n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        while (n && !n.next_sibling()) n = n.parent();
-        if (n) n = n.next_sibling();
+    // Every <note> of the file, in document order (the scan of the text
+    // found them): the patching counts the same way. Only a note directly
+    // in a measure of a part is read; one anywhere else (inside another
+    // note, say) would be counted and cut with what holds it, so such a
+    // file is refused.
+    if (_places.misplaced != std::string::npos) {
+        int line = 0, column = 0;
+        lineAndColumn(_xml, _places.misplaced, line, column);
+        _error = "a <note> inside <" + _places.holder + ">, not directly in a measure of a part (line " +
+                 std::to_string(line) + ", column " + std::to_string(column) + ")";
+        return false;
     }
-    _score.noteCount = count;
+    _score.noteCount = static_cast<int>(_places.notes.size());
 
     // Score order: the part list, then parts it does not name.
     std::vector<pugi::xml_node> parts;
@@ -777,7 +768,7 @@ struct NoteChildren {
 };
 
 bool Reader::readNote(const pugi::xml_node& note, int m) {
-    const int ordinal = _ordinals.at(note.internal_object());
+    const int ordinal = ordinalOf(note);
     const NoteChildren children(note);
     const bool chord = children.chord;
     const bool grace = children.grace;
@@ -1075,8 +1066,9 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
         error = std::string("not XML: ") + parsed.description() + " (line " + std::to_string(line) + ")";
         return false;
     }
-    if (!checkTextAndAttributes(xml, error)) return false;
-    Reader reader(score, error, xml);
+    NotePlaces places;
+    if (!checkTextAndAttributes(xml, error, &places)) return false;
+    Reader reader(score, error, xml, places);
     if (!reader.read(doc)) {
         score = ImportedScore();
         return false;
