@@ -764,11 +764,11 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     if (options.show) show(before, after, region, score, map, summary, summary.shown);
     summary.chordsReduced = result.chordsReduced;
     summary.notesRemoved = result.notesRemoved;
-    summary.changes = changesOf(score, map, result);
+    if (options.changes) summary.changes = changesOf(score, map, result);
     PatchRequest request;
-    request.removed = result.removed;
-    request.tieNext = score.tieNext;
-    request.tiePrev = score.tiePrev;
+    request.removed = std::move(result.removed);
+    request.tieNext = std::move(score.tieNext);
+    request.tiePrev = std::move(score.tiePrev);
     const Clock::time_point ran = Clock::now();
     // The plain UTF-8 result goes to the file in pieces, straight from the
     // original bytes and the inserted texts; the patched text is built in

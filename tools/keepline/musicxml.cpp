@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <set>
 #include <tuple>
@@ -87,6 +86,16 @@ bool reduced(int64_t num, int64_t den, Frac& out) {
 }
 
 bool sum(Frac a, Frac b, Frac& out) {
+    if (small(a.n) && small(a.d) && small(b.n) && small(b.d)) {
+        // Every product of two 31-bit values fits, and so does their sum:
+        // no overflow to check, and one widening multiply each.
+        const int32_t ad = static_cast<int32_t>(a.d), bd = static_cast<int32_t>(b.d);
+        if (ad == bd) return reduced(a.n + b.n, a.d, out);
+        const int32_t g = static_cast<int32_t>(gcd64(static_cast<uint64_t>(ad), static_cast<uint64_t>(bd)));
+        const int64_t num = static_cast<int64_t>(static_cast<int32_t>(a.n)) * (bd / g) +
+                            static_cast<int64_t>(static_cast<int32_t>(b.n)) * (ad / g);
+        return reduced(num, static_cast<int64_t>(ad / g) * bd, out);
+    }
     const int64_t g = static_cast<int64_t>(gcd64(static_cast<uint64_t>(a.d), static_cast<uint64_t>(b.d)));
     int64_t x = 0, y = 0, num = 0, den = 0;
     if (__builtin_mul_overflow(a.n, b.d / g, &x) || __builtin_mul_overflow(b.n, a.d / g, &y) ||
@@ -143,6 +152,15 @@ bool operator<(Frac a, Frac b) { return compare(a, b) < 0; }
 // units do not fit in 64 bits.
 bool units(Frac q, int64_t& out) {
     const uint64_t num = magnitude(q.n), den = static_cast<uint64_t>(q.d);
+    if (num < (1u << 31) && den < (1u << 21)) {
+        // rest * 1024 fits in 32 bits: the same rounding in plain division.
+        const uint32_t n32 = static_cast<uint32_t>(num), d32 = static_cast<uint32_t>(den);
+        const uint32_t scaled = n32 % d32 * static_cast<uint32_t>(kUnitsPerQuarter);
+        const uint32_t part = scaled / d32 + (2 * (scaled % d32) >= d32 ? 1 : 0);
+        const int64_t value = static_cast<int64_t>(n32 / d32) * kUnitsPerQuarter + part;
+        out = q.negative() ? -value : value;
+        return true;
+    }
     const uint64_t whole = num / den;
     uint64_t rest = num % den, part = 0;
     // rest * 1024 / den, a bit at a time: rest < den < 2^63, so 2 * rest
@@ -869,8 +887,9 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
             return fail("a chord of more than " + std::to_string(kMaxChordNotes) + " notes", note, m);
         }
         entry.notes.push_back(n);
-        _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + _lastEntry.staff, n.step, exactAlter,
-                                n.octave, begin, grace ? begin : end, n.tieStart, n.tieStop});
+        if (n.tieStart || n.tieStop)
+            _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + _lastEntry.staff, n.step, exactAlter,
+                                    n.octave, begin, grace ? begin : end, n.tieStart, n.tieStop});
         return true;
     }
 
@@ -918,7 +937,8 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
         _lastEntry = EntryHandle();
     } else {
         _lastEntry = EntryHandle{staffIndex, m, layer->second, frame[layer->second].size() - 1};
-        _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + staffIndex, n.step, exactAlter, n.octave,
+        if (n.tieStart || n.tieStop)
+            _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + staffIndex, n.step, exactAlter, n.octave,
                                 begin, grace ? begin : end, n.tieStart, n.tieStop});
     }
     return true;
@@ -1031,19 +1051,22 @@ void Reader::pairTies() {
     });
     // Open tie starts by staff, pitch and the time at which they end.
     using Key = std::tuple<int, char, int64_t, int64_t, int, int64_t, int64_t>;
-    std::map<Key, std::deque<int>> open;
+    struct Queue {
+        std::vector<int> ordinals;
+        size_t head = 0;  // the first not yet paired
+    };
+    std::map<Key, Queue> open;
     for (size_t i : order) {
         const TieNote& t = _ties[i];
         if (t.stops) {
             auto it = open.find(Key{t.staff, t.step, t.alter.n, t.alter.d, t.octave, t.start.n, t.start.d});
-            if (it != open.end() && !it->second.empty()) {
-                const int from = it->second.front();
-                it->second.pop_front();
+            if (it != open.end() && it->second.head < it->second.ordinals.size()) {
+                const int from = it->second.ordinals[it->second.head++];
                 _score.tieNext[from] = t.ordinal;
                 _score.tiePrev[t.ordinal] = from;
             }
         }
-        if (t.starts) open[Key{t.staff, t.step, t.alter.n, t.alter.d, t.octave, t.end.n, t.end.d}].push_back(t.ordinal);
+        if (t.starts) open[Key{t.staff, t.step, t.alter.n, t.alter.d, t.octave, t.end.n, t.end.d}].ordinals.push_back(t.ordinal);
     }
 }
 
