@@ -594,9 +594,8 @@ std::vector<ShownEntry> cellText(int measure, int staff, const ImportedScore& sc
     for (int i = 0; i < cell.GetCount(); i++) {
         auto* entry = static_cast<OCNoteEntry*>(cell.GetItemAt(i));
         ShownEntry shown;
-        const auto place = map.placeOf.find(static_cast<int32_t>(entry->GetEntryNumber()));
-        if (place != map.placeOf.end()) {
-            const EntryPlace& p = place->second;
+        if (const EntryPlace* place = map.placeOf(static_cast<int32_t>(entry->GetEntryNumber()))) {
+            const EntryPlace& p = *place;
             const ImportedEntry& imported = score.staves[p.staff].frames[p.measure][p.layer][p.index];
             shown.voice = imported.voice;
             shown.beat = "beat " + beatText(score, p.measure + 1, imported) + " ";
@@ -665,7 +664,7 @@ std::string pitchName(const ImportedNote& note) {
 std::vector<Change> changesOf(const ImportedScore& score, const DocMap& map, const RunResult& result) {
     std::vector<Change> changes;
     for (const ReducedEntry& reduced : result.reduced) {
-        const EntryPlace& p = map.placeOf.at(reduced.entryNumber);
+        const EntryPlace& p = *map.placeOf(reduced.entryNumber);
         const ImportedStaff& staff = score.staves[p.staff];
         const ImportedEntry& entry = staff.frames[p.measure][p.layer][p.index];
         Change c;
