@@ -77,16 +77,35 @@ struct ByteStops {
         of[static_cast<unsigned char>('>')] = kEndsTag;
         of[static_cast<unsigned char>('"')] = kEndsTag | kEndsValue;
         of[static_cast<unsigned char>('\'')] = kEndsTag | kEndsValue;
-        for (const char c : {' ', '\t', '\n', '\r', '/'}) of[static_cast<unsigned char>(c)] |= kEndsName;
+        for (const char c : {' ', '\t', '\n', '\r', '/', '\0'}) of[static_cast<unsigned char>(c)] |= kEndsName;
         of[static_cast<unsigned char>('>')] |= kEndsName;
     }
 };
 constexpr ByteStops kStops;
 
 // The first offset from i on (at most n) whose byte stops a run of kind.
+// d[n] must be '\0' (as a std::string's data ends), which stops every
+// kind of run: the loop needs no bound of its own.
 inline size_t runEnd(const char* d, size_t i, size_t n, unsigned char kind) {
-    while (i < n && !(kStops.of[static_cast<unsigned char>(d[i])] & kind)) i++;
-    return i;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(d) + i;
+    for (;;) {
+        if (kStops.of[p[0]] & kind) break;
+        if (kStops.of[p[1]] & kind) {
+            p += 1;
+            break;
+        }
+        if (kStops.of[p[2]] & kind) {
+            p += 2;
+            break;
+        }
+        if (kStops.of[p[3]] & kind) {
+            p += 3;
+            break;
+        }
+        p += 4;
+    }
+    const size_t end = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(d));
+    return end < n ? end : n;
 }
 
 std::string codePoint(uint32_t c) {
