@@ -163,7 +163,7 @@ bool compareRun(const HostDocument& before, const HostDocument& after, const Doc
             }
             const auto ordinals = map.notesOf(number);
             if (ordinals.first == ordinals.second) continue;  // a rest
-            std::set<int> kept;
+            std::vector<int> kept;
             const EXENTRY& e = b.entries[i];
             const bool isNote = (EntryFlags(&e) & ENTRYFLAG_NOTE) != 0;
             const int count = e.noteCount < 0 ? 0 : (e.noteCount > EXENTRY_MAX_NOTES ? EXENTRY_MAX_NOTES : e.noteCount);
@@ -173,18 +173,18 @@ bool compareRun(const HostDocument& before, const HostDocument& after, const Doc
                     error = "a note came back with an ID the document never gave it";
                     return false;
                 }
-                kept.insert(ordinal);
+                kept.push_back(ordinal);
             }
             int removedHere = 0;
             for (const int* o = ordinals.first; o != ordinals.second; o++) {
                 const int ordinal = *o;
-                if (kept.count(ordinal) == 0) {
+                if (std::find(kept.begin(), kept.end(), ordinal) == kept.end()) {
                     result.removed.insert(ordinal);
                     removedHere++;
                 }
             }
             if (removedHere > 0) {
-                result.reduced.push_back(ReducedEntry{number, kept});
+                result.reduced.push_back(ReducedEntry{number, std::move(kept)});
                 result.chordsReduced++;
                 result.notesRemoved += removedHere;
             }

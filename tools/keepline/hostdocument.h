@@ -114,7 +114,7 @@ void takeFramesFromHost(orvhost::Host& host, HostDocument& document);
 // What the command did, from the frames before and after.
 struct ReducedEntry {
     int32_t entryNumber = 0;
-    std::set<int> kept;  // ordinals of its notes that stayed
+    std::vector<int> kept;  // ordinals of its notes that stayed, in slot order (at most 12)
 };
 struct RunResult {
     std::set<int> removed;  // ordinals of the removed notes

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -675,7 +676,7 @@ std::vector<Change> changesOf(const ImportedScore& score, const DocMap& map, con
         c.beat = beatText(score, p.measure + 1, entry);
         for (const ImportedNote& note : entry.notes) {
             c.before.push_back(pitchName(note));
-            if (reduced.kept.count(note.ordinal) != 0) c.kept += (c.kept.empty() ? "" : " ") + pitchName(note);
+            if (std::find(reduced.kept.begin(), reduced.kept.end(), note.ordinal) != reduced.kept.end()) c.kept += (c.kept.empty() ? "" : " ") + pitchName(note);
         }
         changes.push_back(std::move(c));
     }
