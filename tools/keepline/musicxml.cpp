@@ -366,9 +366,10 @@ private:
     bool checkNotePlaces(const pugi::xml_document& doc);
     std::string place(int m) const;
     int lineOf(const pugi::xml_node& node);
-    // A note's place among all notes of the file, in document order.
-    int ordinalOf(const pugi::xml_node& note) const {
-        const size_t at = static_cast<size_t>(note.offset_debug());
+    // The place among all notes of the file, in document order, of the
+    // first note after node's start tag.
+    int firstOrdinalAfter(const pugi::xml_node& node) const {
+        const size_t at = static_cast<size_t>(node.offset_debug());
         return static_cast<int>(std::lower_bound(_places.notes.begin(), _places.notes.end(), at) - _places.notes.begin());
     }
 
@@ -377,6 +378,9 @@ private:
     const std::string& _xml;
     LineIndex _lines;
     const NotePlaces& _places;
+    // Every note stands directly in a measure of a part, so a part's notes
+    // are a run of ordinals in document order: the next note read has this.
+    int _nextOrdinal = 0;
     int _measures = -1;
     std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
     std::vector<std::pair<int, int>> _timeAt;  // time signature set at a measure by the first part, or {0, 0}
@@ -551,6 +555,7 @@ bool Reader::read(const pugi::xml_document& doc) {
 }
 
 bool Reader::readPart(const pugi::xml_node& part, bool first) {
+    _nextOrdinal = firstOrdinalAfter(part);
     _staves.clear();
     _numbers.clear();
     _measureStart = Frac{0, 1};
@@ -786,7 +791,7 @@ struct NoteChildren {
 };
 
 bool Reader::readNote(const pugi::xml_node& note, int m) {
-    const int ordinal = ordinalOf(note);
+    const int ordinal = _nextOrdinal++;
     const NoteChildren children(note);
     const bool chord = children.chord;
     const bool grace = children.grace;
