@@ -1086,7 +1086,7 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
     score = ImportedScore();
     doc.reset();
     const pugi::xml_parse_result parsed =
-        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
     if (!parsed) {
         const size_t offset = parsed.offset < 0 ? 0 : std::min(static_cast<size_t>(parsed.offset), xml.size());
         int line = 0, column = 0;
