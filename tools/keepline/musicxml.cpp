@@ -765,8 +765,8 @@ struct NoteChildren {
     bool ties = false, notations = false;  // any <tie>, any <notations>
 
     explicit NoteChildren(const pugi::xml_node& note) {
+        // Text and CDATA nodes have no name: they match nothing.
         for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
             const char* name = c.name();
             pugi::xml_node* slot = nullptr;
             switch (name[0]) {
