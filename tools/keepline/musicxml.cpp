@@ -110,6 +110,14 @@ bool difference(Frac a, Frac b, Frac& out) { return sum(a, Frac{-b.n, b.d}, out)
 // a / b for b != 0.
 bool quotient(Frac a, Frac b, Frac& out) {
     if (b.zero()) return false;
+    if (small(a.n) && small(a.d) && small(b.n) && small(b.d)) {
+        // As for sum: 32-bit divisions, one widening multiply each.
+        const int32_t an = static_cast<int32_t>(a.n), ad = static_cast<int32_t>(a.d), bn = static_cast<int32_t>(b.n),
+                      bd = static_cast<int32_t>(b.d);
+        const int32_t g1 = static_cast<int32_t>(gcd64(magnitude(an), magnitude(bn)));
+        const int32_t g2 = static_cast<int32_t>(gcd64(static_cast<uint64_t>(ad), static_cast<uint64_t>(bd)));
+        return reduced(static_cast<int64_t>(an / g1) * (bd / g2), static_cast<int64_t>(ad / g2) * (bn / g1), out);
+    }
     const int64_t g1 = static_cast<int64_t>(gcd64(magnitude(a.n), magnitude(b.n)));
     const int64_t g2 = static_cast<int64_t>(gcd64(static_cast<uint64_t>(a.d), static_cast<uint64_t>(b.d)));
     int64_t num = 0, den = 0;
