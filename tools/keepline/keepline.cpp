@@ -769,6 +769,15 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     request.removed = std::move(result.removed);
     request.tieNext = std::move(score.tieNext);
     request.tiePrev = std::move(score.tiePrev);
+    // What the run needed is let go of before the patch makes its pieces:
+    // the peak of a large file is the parsed tree with whatever lives
+    // beside it.
+    before = HostDocument();
+    after = HostDocument();
+    map = DocMap();
+    if (options.renderPrefix.empty()) {
+        for (ImportedStaff& staff : score.staves) std::vector<std::vector<std::vector<ImportedEntry>>>().swap(staff.frames);
+    }
     const Clock::time_point ran = Clock::now();
     // The plain UTF-8 result goes to the file in pieces, straight from the
     // original bytes and the inserted texts; the patched text is built in
@@ -777,6 +786,7 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     PatchedPieces pieces;
     std::string patched, bytes;
     if (!patchScore(file.xml, parsed, request, pieces, error)) return false;
+    parsed.reset();  // the pieces point into file.xml and their own texts
     if (whole) {
         patched = pieces.joined();
         pieces = PatchedPieces();
