@@ -135,10 +135,22 @@ void putIntoHost(const HostDocument& document, orvhost::Host& host) {
     host.frames().newEntryNumber();
 }
 
-void takeFramesFromHost(orvhost::Host& host, HostDocument& document) {
-    for (DocFrame& f : document.frames) {
-        const orvhost::StoredFrame* stored = host.frames().find(f.staff, f.measure, f.layer);
-        f.entries = stored == nullptr ? std::vector<EXENTRY>() : stored->entries;
+void takeFramesFromHost(orvhost::Host& host, const HostDocument& before, HostDocument& document) {
+    document.staves = before.staves;
+    document.measures = before.measures;
+    document.layers = before.layers;
+    document.keySigs = before.keySigs;
+    document.clefOffsets = before.clefOffsets;
+    document.hiddenLayers = before.hiddenLayers;
+    document.frames.assign(before.frames.size(), DocFrame());
+    for (size_t i = 0; i < before.frames.size(); i++) {
+        DocFrame& f = document.frames[i];
+        f.staff = before.frames[i].staff;
+        f.measure = before.frames[i].measure;
+        f.layer = before.frames[i].layer;
+        if (host.frames().find(f.staff, f.measure, f.layer) != nullptr) {
+            f.entries = std::move(host.frames().stored(f.staff, f.measure, f.layer).entries);
+        }
     }
 }
 

@@ -108,8 +108,10 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
 
 // Makes host hold document as its document 1 (current), with document.layers layers.
 void putIntoHost(const HostDocument& document, orvhost::Host& host);
-// The frames that host holds now, for every frame place of document.
-void takeFramesFromHost(orvhost::Host& host, HostDocument& document);
+// document becomes before with, at each of its frame places, the frame
+// that host holds there now. The frames are moved out of host (which holds
+// them empty afterwards), and before's entries are not copied.
+void takeFramesFromHost(orvhost::Host& host, const HostDocument& before, HostDocument& document);
 
 // What the command did, from the frames before and after.
 struct ReducedEntry {
