@@ -83,32 +83,6 @@ std::string reindent(const std::string& text, const std::string& from, const std
     return out;
 }
 
-// Where MusicXML puts each child of <note>; -1 for names it does not list.
-int noteChildRank(const char* name) {
-    struct Rank {
-        const char* name;
-        int rank;
-    };
-    static const Rank ranks[] = {
-        {"grace", 0},       {"cue", 1},        {"chord", 2},
-        {"pitch", 3},       {"unpitched", 3},  {"rest", 3},
-        {"duration", 4},    {"tie", 5},        {"instrument", 6},
-        {"footnote", 7},    {"level", 8},      {"voice", 9},
-        {"type", 10},       {"dot", 11},       {"accidental", 12},
-        {"time-modification", 13},             {"stem", 14},
-        {"notehead", 15},   {"notehead-text", 16},                {"staff", 17},
-        {"beam", 18},       {"notations", 19}, {"lyric", 20},
-        {"play", 21},       {"listen", 22}};
-    for (const Rank& r : ranks)
-        if (r.name[0] == name[0] && std::strcmp(r.name, name) == 0) return r.rank;
-    return -1;
-}
-const int kRankVoice = noteChildRank("voice");
-const int kRankStem = noteChildRank("stem");
-const int kRankStaff = noteChildRank("staff");
-const int kRankBeam = noteChildRank("beam");
-const int kRankNotations = noteChildRank("notations");
-const int kRankLyric = noteChildRank("lyric");
 
 // The names the patch acts on, told apart once when a note is loaded.
 enum Kind : uint8_t {
@@ -135,23 +109,51 @@ enum Kind : uint8_t {
     kOrnaments,
 };
 
-Kind kindOf(const char* name) {
-    struct Named {
-        const char* name;
-        Kind kind;
-    };
-    static const Named named[] = {
-        {"chord", kChord},         {"duration", kDuration},   {"tie", kTie},
-        {"voice", kVoice},         {"stem", kStem},           {"staff", kStaff},
-        {"beam", kBeam},           {"notations", kNotations}, {"lyric", kLyric},
-        {"tied", kTied},           {"slur", kSlur},           {"tuplet", kTuplet},
-        {"dynamics", kDynamics},   {"fermata", kFermata},     {"arpeggiate", kArpeggiate},
-        {"articulations", kArticulations},                    {"technical", kTechnical},
-        {"ornaments", kOrnaments}};
-    for (const Named& n : named)
-        if (n.name[0] == name[0] && std::strcmp(n.name, name) == 0) return n.kind;
-    return kOther;
+// What the patch knows of an element's name: where MusicXML puts it among
+// the children of <note> (rank; -1 for names it does not list there) and
+// which of the names the patch acts on it is.
+struct Named {
+    const char* name;
+    int rank;
+    Kind kind;
+};
+// By first letter, so that a look-up compares a name or two.
+const Named kNames[] = {
+    {"accidental", 12, kOther},   {"arpeggiate", -1, kArpeggiate}, {"articulations", -1, kArticulations},
+    {"beam", 18, kBeam},          {"chord", 2, kChord},            {"cue", 1, kOther},
+    {"dot", 11, kOther},          {"duration", 4, kDuration},      {"dynamics", -1, kDynamics},
+    {"fermata", -1, kFermata},    {"footnote", 7, kOther},         {"grace", 0, kOther},
+    {"instrument", 6, kOther},    {"level", 8, kOther},            {"listen", 22, kOther},
+    {"lyric", 20, kLyric},        {"notations", 19, kNotations},   {"notehead", 15, kOther},
+    {"notehead-text", 16, kOther}, {"ornaments", -1, kOrnaments},  {"pitch", 3, kOther},
+    {"play", 21, kOther},         {"rest", 3, kOther},             {"slur", -1, kSlur},
+    {"staff", 17, kStaff},        {"stem", 14, kStem},             {"technical", -1, kTechnical},
+    {"tie", 5, kTie},             {"tied", -1, kTied},             {"time-modification", 13, kOther},
+    {"tuplet", -1, kTuplet},      {"type", 10, kOther},            {"unpitched", 3, kOther},
+    {"voice", 9, kVoice}};
+const int kNameCount = sizeof kNames / sizeof kNames[0];
+
+const Named& named(const char* name) {
+    static const Named unknown = {"", -1, kOther};
+    // first[c - 'a'] is the first entry that starts with c or a later letter.
+    static const std::vector<int> first = [] {
+        std::vector<int> f(27, kNameCount);
+        for (int i = kNameCount - 1; i >= 0; i--) f[kNames[i].name[0] - 'a'] = i;
+        for (int c = 25; c >= 0; c--) f[c] = std::min(f[c], f[c + 1]);
+        return f;
+    }();
+    const char c = name[0];
+    if (c < 'a' || c > 'z') return unknown;
+    for (int i = first[c - 'a'], end = first[c - 'a' + 1]; i < end; i++)
+        if (std::strcmp(kNames[i].name, name) == 0) return kNames[i];
+    return unknown;
 }
+const int kRankVoice = named("voice").rank;
+const int kRankStem = named("stem").rank;
+const int kRankStaff = named("staff").rank;
+const int kRankBeam = named("beam").rank;
+const int kRankNotations = named("notations").rank;
+const int kRankLyric = named("lyric").rank;
 
 // Written for the whole chord on its first note.
 bool isFirstNoteNotation(Kind k) { return k == kTuplet || k == kDynamics; }
@@ -288,6 +290,9 @@ private:
         return k > 0 && notes_[k].child("chord") && notes_[k - 1].parent() == notes_[k].parent();
     }
 
+    bool mayGive(int k) const { return notes_[k].child("lyric") || notes_[k].child("notations"); }
+    bool loaded(int k) const { return slot_[k] >= 0; }
+
     // Where the element's start tag begins: its '<'.
     bool beginOf(const pugi::xml_node& node, size_t& begin, std::string& error) const {
         const ptrdiff_t off = node.offset_debug();
@@ -357,9 +362,9 @@ private:
             if (c.type() != pugi::node_element) continue;
             Child child;
             child.node = c;
-            const char* name = c.name();
-            child.rank = noteChildRank(name);
-            child.kind = kindOf(name);
+            const Named& name = named(c.name());
+            child.rank = name.rank;
+            child.kind = name.kind;
             if (!beginOf(c, child.span.begin, error)) return false;
             children_.push_back(child);
             if (child.kind == kNotations) {
@@ -368,7 +373,7 @@ private:
                     if (g.type() != pugi::node_element) continue;
                     Child grand;
                     grand.node = g;
-                    grand.kind = kindOf(g.name());
+                    grand.kind = named(g.name()).kind;
                     grand.of = of;
                     if (!beginOf(g, grand.span.begin, error)) return false;
                     notations_.push_back(grand);
@@ -463,8 +468,10 @@ private:
                 }
             if (survivor < 0) continue;  // the whole chord went
             if (!load(survivor, error)) return false;
+            // A removed note gives the survivor its lyrics and notations;
+            // the first note also what it wrote for the whole chord.
             for (int k = head; k < end; k++)
-                if (removed_[k] && !load(k, error)) return false;
+                if (removed_[k] && (k == head || mayGive(k)) && !load(k, error)) return false;
             if (survivor != head) {
                 Note& s = info(survivor);
                 for (size_t i = 0; i < s.children; i++)
@@ -486,7 +493,7 @@ private:
         for (size_t i = 0; i < s.children; i++)
             if (child(s, i).kind == kLyric) verses_.emplace_back(child(s, i).node);
         for (int k = head; k < end; k++) {
-            if (!removed_[k]) continue;
+            if (!removed_[k] || !loaded(k)) continue;
             const Note& from = info(k);
             for (size_t i = 0; i < from.children; i++) {
                 const Child& c = child(from, i);
@@ -538,7 +545,7 @@ private:
         }
         const size_t survivorKinds = kinds.size();
         for (int k = head; k < end; k++) {
-            if (!removed_[k]) continue;
+            if (!removed_[k] || !loaded(k)) continue;
             const size_t knownKinds = kinds.size(), knownMarks = marks.size();
             const Note& from = info(k);
             for (size_t g = 0; g < from.notations; g++) {
