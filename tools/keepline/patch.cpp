@@ -133,19 +133,28 @@ const Named kNames[] = {
     {"voice", 9, kVoice}};
 const int kNameCount = sizeof kNames / sizeof kNames[0];
 
+// first[c - 'a'] is the first entry of kNames that starts with c or a
+// later letter.
+struct FirstLetters {
+    int first[27];
+    FirstLetters() {
+        for (int& f : first) f = kNameCount;
+        for (int i = kNameCount - 1; i >= 0; i--) first[kNames[i].name[0] - 'a'] = i;
+        for (int c = 25; c >= 0; c--) first[c] = std::min(first[c], first[c + 1]);
+    }
+};
+const FirstLetters kFirst;
+
 const Named& named(const char* name) {
     static const Named unknown = {"", -1, kOther};
-    // first[c - 'a'] is the first entry that starts with c or a later letter.
-    static const std::vector<int> first = [] {
-        std::vector<int> f(27, kNameCount);
-        for (int i = kNameCount - 1; i >= 0; i--) f[kNames[i].name[0] - 'a'] = i;
-        for (int c = 25; c >= 0; c--) f[c] = std::min(f[c], f[c + 1]);
-        return f;
-    }();
     const char c = name[0];
     if (c < 'a' || c > 'z') return unknown;
-    for (int i = first[c - 'a'], end = first[c - 'a' + 1]; i < end; i++)
-        if (std::strcmp(kNames[i].name, name) == 0) return kNames[i];
+    for (int i = kFirst.first[c - 'a'], end = kFirst.first[c - 'a' + 1]; i < end; i++) {
+        const char* a = kNames[i].name + 1;
+        const char* b = name + 1;
+        while (*a && *a == *b) a++, b++;
+        if (*a == *b) return kNames[i];
+    }
     return unknown;
 }
 const int kRankVoice = named("voice").rank;
@@ -250,15 +259,16 @@ public:
         // Never grows past this: references to loaded notes stay valid.
         info_.reserve(notes_.size());
         edits_.reserve(2 * request_.removed.size() + 16);
-        if (!cutRemovedNotes(error) || !mendChords(error) || !mendTies(error) || !flush(error) || !checkSpans(error))
-            return false;
+        if (!cutRemovedNotes(error) || !mendChords(error)) return false;
+        mendTies();
+        if (!flush(error) || !checkSpans(error)) return false;
         return apply(patched, error);
     }
 
 private:
     struct Child {
         pugi::xml_node node;
-        Span span;  // span.end is 0 until it is needed (endOf)
+        Span span;  // begin is npos and end 0 until they are needed (spanOf)
         int rank = -1;
         Kind kind = kOther;
         bool cut = false;
@@ -330,19 +340,33 @@ private:
         return span.end != npos || endNotFound(note, error);
     }
 
-    // The end of a child's markup, found the first time it is asked for.
-    // A failure is kept for the end of the patch (checkSpans).
+    // Where a loaded child begins and ends, found the first time it is
+    // asked for: most children of a note are never cut, copied or written
+    // after. A failure is kept for the end of the patch (checkSpans), with
+    // a span that reads no byte outside the score in its place.
+    size_t beginAt(const Child& c) {
+        Child& child = const_cast<Child&>(c);
+        if (child.span.begin == npos) {
+            if (!beginOf(child.node, child.span.begin, spanError_)) failed(child.span);
+        }
+        return child.span.begin;
+    }
     const Span& spanOf(const Child& c) {
-        if (c.span.end == 0) {
-            const size_t end = spans::elementEnd(s_, c.span.begin);
-            if (end == npos) {
-                if (spanError_.empty()) endNotFound(c.node, spanError_);
-                const_cast<Child&>(c).span.end = c.span.begin + 1;
+        Child& child = const_cast<Child&>(c);
+        if (child.span.end == 0) {
+            const size_t end = spans::elementEnd(s_, beginAt(child));
+            if (end != npos) {
+                child.span.end = end;
             } else {
-                const_cast<Child&>(c).span.end = end;
+                if (spanError_.empty()) endNotFound(child.node, spanError_);
+                failed(child.span);
             }
         }
-        return c.span;
+        return child.span;
+    }
+    void failed(Span& span) const {
+        span.begin = s_.size() > 2 ? 1 : 0;
+        span.end = span.begin + 1;
     }
 
     bool checkSpans(std::string& error) const {
@@ -351,8 +375,8 @@ private:
         return false;
     }
 
-    bool load(int k, std::string& error) {
-        if (slot_[k] >= 0) return true;
+    void load(int k) {
+        if (slot_[k] >= 0) return;
         slot_[k] = static_cast<int>(info_.size());
         info_.emplace_back();
         Note& note = info_.back();
@@ -365,7 +389,7 @@ private:
             const Named& name = named(c.name());
             child.rank = name.rank;
             child.kind = name.kind;
-            if (!beginOf(c, child.span.begin, error)) return false;
+            child.span.begin = npos;
             children_.push_back(child);
             if (child.kind == kNotations) {
                 const uint32_t of = static_cast<uint32_t>(children_.size() - 1 - note.child0);
@@ -375,14 +399,13 @@ private:
                     grand.node = g;
                     grand.kind = named(g.name()).kind;
                     grand.of = of;
-                    if (!beginOf(g, grand.span.begin, error)) return false;
+                    grand.span.begin = npos;
                     notations_.push_back(grand);
                 }
             }
         }
         note.children = static_cast<uint32_t>(children_.size() - note.child0);
         note.notations = static_cast<uint32_t>(notations_.size() - note.notation0);
-        return true;
     }
     Note& info(int k) { return info_[slot_[k]]; }
 
@@ -467,11 +490,11 @@ private:
                     last = k;
                 }
             if (survivor < 0) continue;  // the whole chord went
-            if (!load(survivor, error)) return false;
+            load(survivor);
             // A removed note gives the survivor its lyrics and notations;
             // the first note also what it wrote for the whole chord.
             for (int k = head; k < end; k++)
-                if (removed_[k] && (k == head || mayGive(k)) && !load(k, error)) return false;
+                if (removed_[k] && (k == head || mayGive(k))) load(k);
             if (survivor != head) {
                 Note& s = info(survivor);
                 for (size_t i = 0; i < s.children; i++)
@@ -632,7 +655,7 @@ private:
                 if (c) inner.push_back(pieceOf(*c).text);
             }
         }
-        if (!load(last, error)) return false;
+        load(last);
         Span span;
         if (!noteSpan(last, span, error)) return false;
         std::string indent, childIndentText, newline;
@@ -732,13 +755,13 @@ private:
 
     // A tie mark on a remaining note goes when the command removed the note
     // at its other end; ties unmatched in the input are not in the maps.
-    bool mendTies(std::string& error) {
-        auto mend = [&](const std::map<int, int>& pairs, const char* type) -> bool {
+    void mendTies() {
+        auto mend = [&](const std::map<int, int>& pairs, const char* type) {
             for (const auto& pair : pairs) {
                 const int k = pair.first;
                 if (k < 0 || k >= static_cast<int>(notes_.size()) || removed_[k]) continue;
                 if (pair.second < 0 || pair.second >= static_cast<int>(notes_.size()) || !removed_[pair.second]) continue;
-                if (!load(k, error)) return false;
+                load(k);
                 Note& note = info(k);
                 for (size_t i = 0; i < note.children; i++) {
                     Child& c = child(note, i);
@@ -750,9 +773,9 @@ private:
                 }
                 touched_.push_back(k);
             }
-            return true;
         };
-        return mend(request_.tieNext, "start") && mend(request_.tiePrev, "stop");
+        mend(request_.tieNext, "start");
+        mend(request_.tiePrev, "stop");
     }
 
     // The cuts and insertions of every note the patch changes.
@@ -850,15 +873,15 @@ private:
 
     // The indentation of a note's child lines, from its first child that
     // starts a line.
-    bool childIndent(const Note& note, std::string& indent) const {
+    bool childIndent(const Note& note, std::string& indent) {
         for (size_t i = 0; i < note.children; i++)
-            if (lineIndent(s_, child(note, i).span.begin, indent)) return true;
+            if (lineIndent(s_, beginAt(child(note, i)), indent)) return true;
         return false;
     }
 
     // A new <notations> for a note that has none, holding the moved marks,
     // laid out as the <notations> they come from.
-    Piece buildNotations(const Note& note) const {
+    Piece buildNotations(const Note& note) {
         Piece out;
         out.known = childIndent(note, out.indent);
         const Piece& first = note.notationInserts.front();
@@ -924,7 +947,7 @@ private:
             std::string inner;
             bool found = false;
             for (size_t g = 0; g < note.notations && !found; g++)
-                if (notation(note, g).of == i) found = lineIndent(s_, notation(note, g).span.begin, inner);
+                if (notation(note, g).of == i) found = lineIndent(s_, beginAt(notation(note, g)), inner);
             if (!found) inner = closeIndent + "  ";
             std::string text;
             for (const Piece& p : note.notationInserts)

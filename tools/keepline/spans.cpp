@@ -16,8 +16,8 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 }  // namespace
 
-// Runs over raw bytes: the patch calls it for every child of every note it
-// looks at.
+// Runs over raw bytes: the patch calls it for every note it cuts and every
+// element it cuts, copies or writes after.
 size_t elementEnd(const std::string& text, size_t at, int open) {
     const char* const s = text.data();
     const char* const end = s + text.size();
