@@ -152,6 +152,7 @@ const Named& named(const char* name) {
     for (int i = kFirst.first[c - 'a'], end = kFirst.first[c - 'a' + 1]; i < end; i++) {
         const char* a = kNames[i].name + 1;
         const char* b = name + 1;
+        if (*a != *b) continue;
         while (*a && *a == *b) a++, b++;
         if (*a == *b) return kNames[i];
     }
@@ -236,8 +237,11 @@ struct NoteWalker : pugi::xml_tree_walker {
 class Patcher {
 public:
     // doc: s parsed (by the reader, say); its offsets are those of s.
-    Patcher(const std::string& s, const pugi::xml_document& doc, const PatchRequest& request)
-        : s_(s), request_(request), doc_(doc) {
+    // notes: every <note> element of doc in document order, when the
+    // caller has them; else the patch finds them.
+    Patcher(const std::string& s, const pugi::xml_document& doc, const std::vector<pugi::xml_node>* notes,
+            const PatchRequest& request)
+        : s_(s), request_(request), doc_(doc), notes_(notes) {
         // The file's first line break is the one new lines get.
         const size_t end = s.find_first_of("\r\n");
         newline_ = end == npos || s[end] == '\n' ? "\n" : (end + 1 < s.size() && s[end + 1] == '\n' ? "\r\n" : "\r");
@@ -245,7 +249,7 @@ public:
 
     bool run(PatchedPieces& patched, std::string& error) {
         collectNotes();
-        const int count = static_cast<int>(notes_.size());
+        const int count = static_cast<int>(notes_->size());
         for (int r : request_.removed) {
             if (r < 0 || r >= count) {
                 error = "note " + std::to_string(r) + " to remove is not in the score (it has " +
@@ -253,12 +257,15 @@ public:
                 return false;
             }
         }
-        removed_.assign(notes_.size(), false);
+        removed_.assign(notes_->size(), false);
         for (int r : request_.removed) removed_[r] = true;
-        slot_.assign(notes_.size(), -1);
+        slot_.assign(notes_->size(), -1);
         // Never grows past this: references to loaded notes stay valid.
-        info_.reserve(notes_.size());
+        info_.reserve(notes_->size());
         edits_.reserve(2 * request_.removed.size() + 16);
+        // A removed note and its survivor, with a dozen children or so.
+        children_.reserve(24 * request_.removed.size());
+        notations_.reserve(2 * request_.removed.size());
         if (!cutRemovedNotes(error) || !mendChords(error)) return false;
         mendTies();
         if (!flush(error) || !checkSpans(error)) return false;
@@ -285,9 +292,11 @@ private:
     };
 
     void collectNotes() {
+        if (notes_) return;
         NoteWalker walker;
-        walker.notes = &notes_;
+        walker.notes = &walked_;
         const_cast<pugi::xml_document&>(doc_).traverse(walker);
+        notes_ = &walked_;
     }
 
     Child& child(const Note& note, size_t i) { return children_[note.child0 + i]; }
@@ -297,10 +306,10 @@ private:
 
     // Whether note k continues the chord of the note before it.
     bool continuesChord(int k) const {
-        return k > 0 && notes_[k].child("chord") && notes_[k - 1].parent() == notes_[k].parent();
+        return k > 0 && (*notes_)[k].child("chord") && (*notes_)[k - 1].parent() == (*notes_)[k].parent();
     }
 
-    bool mayGive(int k) const { return notes_[k].child("lyric") || notes_[k].child("notations"); }
+    bool mayGive(int k) const { return (*notes_)[k].child("lyric") || (*notes_)[k].child("notations"); }
     bool loaded(int k) const { return slot_[k] >= 0; }
 
     // Where the element's start tag begins: its '<'.
@@ -328,7 +337,7 @@ private:
     // A note's span. Its end is found from its last element child on,
     // inside the note: the bytes before that child cannot close it.
     bool noteSpan(int k, Span& span, std::string& error) const {
-        const pugi::xml_node note = notes_[k];
+        const pugi::xml_node note = (*notes_)[k];
         if (!beginOf(note, span.begin, error)) return false;
         pugi::xml_node last = note.last_child();
         while (last && last.type() != pugi::node_element) last = last.previous_sibling();
@@ -382,7 +391,7 @@ private:
         Note& note = info_.back();
         note.child0 = static_cast<uint32_t>(children_.size());
         note.notation0 = static_cast<uint32_t>(notations_.size());
-        for (pugi::xml_node c = notes_[k].first_child(); c; c = c.next_sibling()) {
+        for (pugi::xml_node c = (*notes_)[k].first_child(); c; c = c.next_sibling()) {
             if (c.type() != pugi::node_element) continue;
             Child child;
             child.node = c;
@@ -456,7 +465,7 @@ private:
         for (int r : request_.removed) {
             Span span;
             if (!noteSpan(r, span, error)) return false;
-            cutSpan(notes_[r], span);
+            cutSpan((*notes_)[r], span);
         }
         return true;
     }
@@ -474,7 +483,7 @@ private:
     // and keeps the voice's time. From every removed note of the chord it
     // collects the marks it lacks (lyrics, chord-wide notations, slurs).
     bool mendChords(std::string& error) {
-        const int count = static_cast<int>(notes_.size());
+        const int count = static_cast<int>(notes_->size());
         int done = -1;  // the chords up to here are mended
         for (int r : request_.removed) {
             if (r < done) continue;
@@ -759,8 +768,8 @@ private:
         auto mend = [&](const std::map<int, int>& pairs, const char* type) {
             for (const auto& pair : pairs) {
                 const int k = pair.first;
-                if (k < 0 || k >= static_cast<int>(notes_.size()) || removed_[k]) continue;
-                if (pair.second < 0 || pair.second >= static_cast<int>(notes_.size()) || !removed_[pair.second]) continue;
+                if (k < 0 || k >= static_cast<int>(notes_->size()) || removed_[k]) continue;
+                if (pair.second < 0 || pair.second >= static_cast<int>(notes_->size()) || !removed_[pair.second]) continue;
                 load(k);
                 Note& note = info(k);
                 for (size_t i = 0; i < note.children; i++) {
@@ -1104,7 +1113,8 @@ private:
     const PatchRequest& request_;
     const pugi::xml_document& doc_;
     std::string newline_;
-    std::vector<pugi::xml_node> notes_;
+    const std::vector<pugi::xml_node>* notes_;
+    std::vector<pugi::xml_node> walked_;
     std::vector<bool> removed_;      // by ordinal
     std::vector<int> slot_;          // by ordinal: the note's place in info_, -1 until loaded
     std::vector<Note> info_;
@@ -1131,7 +1141,13 @@ std::string PatchedPieces::joined() const {
 
 bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
                 PatchedPieces& patched, std::string& error) {
-    Patcher patcher(score, parsed, request);
+    Patcher patcher(score, parsed, nullptr, request);
+    return patcher.run(patched, error);
+}
+
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
+                const PatchRequest& request, PatchedPieces& patched, std::string& error) {
+    Patcher patcher(score, parsed, &notes, request);
     return patcher.run(patched, error);
 }
 
