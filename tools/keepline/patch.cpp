@@ -68,10 +68,12 @@ bool lineRest(const std::string& s, size_t at, size_t& next, std::string& newlin
 }
 
 // Gives text, written with lines indented by from, lines indented by to.
-std::string reindent(const std::string& text, const std::string& from, const std::string& to) {
-    if (from == to) return text;
-    std::string out;
-    out.reserve(text.size());
+void appendReindented(std::string& out, const std::string& text, const std::string& from, const std::string& to) {
+    if (from == to) {
+        out += text;
+        return;
+    }
+    out.reserve(out.size() + text.size());
     for (size_t i = 0; i < text.size(); i++) {
         out += text[i];
         const bool lineStarts = text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
@@ -80,9 +82,13 @@ std::string reindent(const std::string& text, const std::string& from, const std
             i += from.size();
         }
     }
+}
+std::string reindent(const std::string& text, const std::string& from, const std::string& to) {
+    if (from == to) return text;
+    std::string out;
+    appendReindented(out, text, from, to);
     return out;
 }
-
 
 // The names the patch acts on, told apart once when a note is loaded.
 enum Kind : uint8_t {
@@ -930,8 +936,13 @@ private:
         std::string indent, newline;
         size_t next = 0;
         if (lineIndent(s_, span.begin, indent) && lineRest(s_, span.end, next, newline) && !newline.empty()) {
-            std::string text = indent;
-            text += piece.known ? reindent(piece.text, piece.indent, indent) : piece.text;
+            std::string text;
+            text.reserve(indent.size() + piece.text.size() + newline.size());
+            text += indent;
+            if (piece.known)
+                appendReindented(text, piece.text, piece.indent, indent);
+            else
+                text += piece.text;
             text += newline;
             insert(next, std::move(text));
         } else {
