@@ -427,44 +427,49 @@ private:
     // Cuts an element: its whole line(s) when it stands alone on them, else
     // the element and the blanks that separate it from its neighbours.
     void cutSpan(const pugi::xml_node& element, const Span& span) {
-        Edit edit = cutOf(span);
+        const Span range = cutRange(span);
+        Edit& edit = newEdit();
+        edit.at = range.begin;
+        edit.cut = range.end - range.begin;
         edit.element = element;
         edit.span = span;
-        push(std::move(edit));
     }
 
-    Edit cutOf(const Span& span) const {
+    // The bytes a cut of the element at span takes.
+    Span cutRange(const Span& span) const {
         size_t indentBegin = span.begin;
         while (indentBegin > 0 && isBlank(s_[indentBegin - 1])) indentBegin--;
         const bool startsLine = indentBegin == 0 || isLineEnd(s_[indentBegin - 1]);
         size_t next = span.end;
         while (next < s_.size() && isBlank(s_[next])) next++;
         const bool endsLine = next == s_.size() || isLineEnd(s_[next]);
-        Edit edit;
+        Span range;
         if (startsLine && endsLine) {
             if (next < s_.size()) next += s_[next] == '\r' && next + 1 < s_.size() && s_[next + 1] == '\n' ? 2 : 1;
-            edit.at = indentBegin;
-            edit.cut = next - edit.at;
+            range.begin = indentBegin;
+            range.end = next;
         } else if (!startsLine && indentBegin < span.begin) {
-            edit.at = indentBegin;
-            edit.cut = span.end - indentBegin;
+            range.begin = indentBegin;
+            range.end = span.end;
         } else {
-            edit.at = span.begin;
-            edit.cut = next - span.begin;
+            range.begin = span.begin;
+            range.end = next;
         }
-        return edit;
+        return range;
     }
 
     void insert(size_t at, std::string text) {
-        Edit edit;
+        Edit& edit = newEdit();
         edit.at = at;
         edit.text = std::move(text);
-        push(std::move(edit));
     }
 
-    void push(Edit edit) {
-        edit.seq = static_cast<int>(edits_.size());
-        edits_.push_back(std::move(edit));
+    // A new edit, made after every edit so far.
+    Edit& newEdit() {
+        edits_.emplace_back();
+        Edit& edit = edits_.back();
+        edit.seq = static_cast<int>(edits_.size() - 1);
+        return edit;
     }
 
     bool cutRemovedNotes(std::string& error) {
@@ -633,9 +638,9 @@ private:
         piece.text.clear();
         size_t pos = element.span.begin;
         for (const Span& d : drop) {
-            const Edit cut = cutOf(d);
-            piece.text.append(s_, pos, cut.at - pos);
-            pos = cut.at + cut.cut;
+            const Span cut = cutRange(d);
+            piece.text.append(s_, pos, cut.begin - pos);
+            pos = cut.end;
         }
         piece.text.append(s_, pos, element.span.end - pos);
         return piece;
@@ -978,13 +983,12 @@ private:
         std::string text;
         for (const Piece& p : note.notationInserts) text += p.text;
         if (selfClosing) {
-            Edit edit;
+            Edit& edit = newEdit();
             edit.at = span.begin;
             edit.cut = span.end - span.begin;
             edit.text = "<notations>" + text + "</notations>";
             edit.element = notations.node;
             edit.span = span;
-            push(std::move(edit));
         } else {
             insert(close, std::move(text));
         }
