@@ -123,7 +123,8 @@ struct Named {
     int rank;
     Kind kind;
 };
-// By first letter, so that a look-up compares a name or two.
+// In alphabetical order: a look-up compares only the names of one first
+// letter.
 const Named kNames[] = {
     {"accidental", 12, kOther},   {"arpeggiate", -1, kArpeggiate}, {"articulations", -1, kArticulations},
     {"beam", 18, kBeam},          {"chord", 2, kChord},            {"cue", 1, kOther},
@@ -269,8 +270,9 @@ public:
         // Never grows past this: references to loaded notes stay valid.
         info_.reserve(notes_->size());
         edits_.reserve(2 * request_.removed.size() + 16);
-        // A removed note and its survivor, with a dozen children or so.
-        children_.reserve(24 * request_.removed.size());
+        // The survivor of a chord and the removed first note, with half a
+        // dozen children or more each.
+        children_.reserve(12 * request_.removed.size());
         notations_.reserve(2 * request_.removed.size());
         if (!cutRemovedNotes(error) || !mendChords(error)) return false;
         mendTies();
