@@ -439,25 +439,8 @@ private:
 
     // The bytes a cut of the element at span takes.
     Span cutRange(const Span& span) const {
-        size_t indentBegin = span.begin;
-        while (indentBegin > 0 && isBlank(s_[indentBegin - 1])) indentBegin--;
-        const bool startsLine = indentBegin == 0 || isLineEnd(s_[indentBegin - 1]);
-        size_t next = span.end;
-        while (next < s_.size() && isBlank(s_[next])) next++;
-        const bool endsLine = next == s_.size() || isLineEnd(s_[next]);
-        Span range;
-        if (startsLine && endsLine) {
-            if (next < s_.size()) next += s_[next] == '\r' && next + 1 < s_.size() && s_[next + 1] == '\n' ? 2 : 1;
-            range.begin = indentBegin;
-            range.end = next;
-        } else if (!startsLine && indentBegin < span.begin) {
-            range.begin = indentBegin;
-            range.end = span.end;
-        } else {
-            range.begin = span.begin;
-            range.end = next;
-        }
-        return range;
+        const spans::Edit cut = spans::cutElement(s_, span.begin, span.end);
+        return Span{cut.at, cut.at + cut.cut};
     }
 
     void insert(size_t at, std::string text) {
