@@ -60,4 +60,10 @@ struct PatchedPieces {
 bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
                 PatchedPieces& patched, std::string& error);
 
+// The same with the <note> elements of parsed given: every one of them, in
+// document order, as a reader that visits them all can collect them. It
+// spares the walk over the whole tree that finds them.
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
+                const PatchRequest& request, PatchedPieces& patched, std::string& error);
+
 }  // namespace keepline
