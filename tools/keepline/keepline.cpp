@@ -737,7 +737,8 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     ImportedScore score;
     // One parse serves the reader and the patch.
     pugi::xml_document parsed;
-    if (!readMusicXml(file.xml, score, error, parsed)) return false;
+    std::vector<pugi::xml_node> notes;
+    if (!readMusicXml(file.xml, score, error, parsed, &notes)) return false;
     summary.warnings = score.warnings;
     Resolved selected;
     if (!resolveSelection(options.selection, score, selected, error)) return false;
@@ -785,7 +786,8 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     const bool whole = options.extract || !options.renderPrefix.empty() || out.empty() || !storedAsText(file, out);
     PatchedPieces pieces;
     std::string patched, bytes;
-    if (!patchScore(file.xml, parsed, request, pieces, error)) return false;
+    if (!patchScore(file.xml, parsed, notes, request, pieces, error)) return false;
+    std::vector<pugi::xml_node>().swap(notes);
     parsed.reset();  // the pieces point into file.xml and their own texts
     if (whole) {
         patched = pieces.joined();

@@ -354,6 +354,8 @@ public:
         : _score(score), _error(error), _xml(xml), _lines(xml), _places(places) {}
 
     bool read(const pugi::xml_document& doc);
+    // Each note read is put at its ordinal in notes (sized for them all).
+    void collectNotes(std::vector<pugi::xml_node>* notes) { _notes = notes; }
 
 private:
     bool readPart(const pugi::xml_node& part, bool first);
@@ -389,6 +391,7 @@ private:
     // Every note stands directly in a measure of a part, so a part's notes
     // are a run of ordinals in document order: the next note read has this.
     int _nextOrdinal = 0;
+    std::vector<pugi::xml_node>* _notes = nullptr;
     int _measures = -1;
     std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
     std::vector<std::pair<int, int>> _timeAt;  // time signature set at a measure by the first part, or {0, 0}
@@ -800,6 +803,7 @@ struct NoteChildren {
 
 bool Reader::readNote(const pugi::xml_node& note, int m) {
     const int ordinal = _nextOrdinal++;
+    if (_notes != nullptr) (*_notes)[ordinal] = note;
     const NoteChildren children(note);
     const bool chord = children.chord;
     const bool grace = children.grace;
@@ -1090,8 +1094,10 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
     return readMusicXml(xml, score, error, doc);
 }
 
-bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, pugi::xml_document& doc) {
+bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, pugi::xml_document& doc,
+                  std::vector<pugi::xml_node>* notes) {
     score = ImportedScore();
+    if (notes != nullptr) notes->clear();
     doc.reset();
     const pugi::xml_parse_result parsed =
         doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
@@ -1105,8 +1111,11 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
     NotePlaces places;
     if (!checkTextAndAttributes(xml, error, &places)) return false;
     Reader reader(score, error, xml, places);
+    if (notes != nullptr) notes->resize(places.notes.size());
+    reader.collectNotes(notes);
     if (!reader.read(doc)) {
         score = ImportedScore();
+        if (notes != nullptr) notes->clear();
         return false;
     }
     return true;

@@ -42,7 +42,8 @@ bool patchScore(const std::string& score, const PatchRequest& request, std::stri
 
 // The same on a document already parsed from score (as readMusicXml leaves
 // it), whose offsets are those of score's bytes: no second parse. parsed
-// must be the tree of exactly these bytes, with pugixml's default options.
+// must be the tree of exactly these bytes, parsed with pugixml's default
+// options (an element's only text may be kept as its value).
 bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
                 std::string& patched, std::string& error);
 
