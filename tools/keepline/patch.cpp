@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <pugixml.hpp>
 #include <vector>
@@ -267,12 +268,13 @@ public:
         removed_.assign(notes_->size(), false);
         for (int r : request_.removed) removed_[r] = true;
         slot_.assign(notes_->size(), -1);
-        // Never grows past this: references to loaded notes stay valid.
-        info_.reserve(notes_->size());
-        edits_.reserve(2 * request_.removed.size() + 16);
+        // A cut for each removed note, and about as many insertions again
+        // where chords lose their first note: room for it all at once, as
+        // growing the array at its size would hold two copies of it.
+        edits_.reserve(3 * request_.removed.size() + 16);
         // The survivor of a chord and the removed first note, with half a
         // dozen children or more each.
-        children_.reserve(12 * request_.removed.size());
+        children_.reserve(10 * request_.removed.size());
         notations_.reserve(2 * request_.removed.size());
         if (!cutRemovedNotes(error) || !mendChords(error)) return false;
         mendTies();
@@ -284,7 +286,7 @@ private:
     struct Child {
         pugi::xml_node node;
         Span span;  // begin is npos and end 0 until they are needed (spanOf)
-        int rank = -1;
+        int8_t rank = -1;  // ranks run to 22: a byte keeps the many loaded children small
         Kind kind = kOther;
         bool cut = false;
         uint32_t of = 0;  // for a child of <notations>: the index of its <notations> among the note's children
@@ -404,7 +406,7 @@ private:
             Child child;
             child.node = c;
             const Named& name = named(c.name());
-            child.rank = name.rank;
+            child.rank = static_cast<int8_t>(name.rank);
             child.kind = name.kind;
             child.span.begin = npos;
             children_.push_back(child);
@@ -1006,7 +1008,9 @@ private:
         if (!checkEdits(error)) return false;
         patched = PatchedPieces();
         // Reserved: the texts' bytes do not move while pieces point at them.
-        patched.texts.reserve(edits_.size());
+        size_t texts = 0;
+        for (const Edit& e : edits_) texts += e.text.empty() ? 0 : 1;
+        patched.texts.reserve(texts);
         patched.pieces.reserve(2 * edits_.size() + 1);
         auto add = [&](const char* data, size_t size) {
             if (size == 0) return;
@@ -1117,7 +1121,7 @@ private:
     std::vector<pugi::xml_node> walked_;
     std::vector<bool> removed_;      // by ordinal
     std::vector<int> slot_;          // by ordinal: the note's place in info_, -1 until loaded
-    std::vector<Note> info_;
+    std::deque<Note> info_;  // grows without moving: references to loaded notes stay valid
     std::vector<Child> children_;    // of the loaded notes
     std::vector<Child> notations_;   // of the loaded notes' <notations>
     std::vector<int> touched_;
