@@ -106,6 +106,37 @@ TEST_F(EntryCell, AFrameThatFailsToLoadReleasesWhatWasLoaded) {
     EXPECT_EQ(host.countCalls(Fn::OX_FreeTGF), 2);
 }
 
+// The element array of a loaded cell has the size that adding its entries
+// one at a time gives (10 at the first, 20 at the eleventh, ...), however
+// they are spread over the layers, also when loaded again.
+TEST_F(EntryCell, ACellsArrayGrowsAsIfEachEntryWereAddedInTurn) {
+    struct Case {
+        int perLayer[3];
+        int arraysize;
+    } const cases[] = {
+        {{0, 0, 0}, 0}, {{1, 0, 0}, 10}, {{3, 3, 3}, 10}, {{4, 3, 3}, 10},
+        {{0, 11, 0}, 20}, {{7, 7, 6}, 20}, {{7, 7, 7}, 30}, {{10, 0, 10}, 20},
+    };
+    int cell = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.perLayer[0] << "+" << c.perLayer[1] << "+" << c.perLayer[2]);
+        // A cell of its own for each case: six measures on each of two staves.
+        const int16_t staff = cell < 6 ? STAFF : 3, measure = static_cast<int16_t>(cell % 6 + 1);
+        cell++;
+        FrameFixture music(host);
+        for (int16_t layer = 0; layer < 3; layer++) {
+            music.at(staff, measure, layer);
+            for (int i = 0; i < c.perLayer[layer]; i++) music.chord({{0}}, 64);
+        }
+        OCNoteEntryCell entries(measure, staff);
+        ASSERT_TRUE(entries.Load());
+        EXPECT_EQ(entries._count, c.perLayer[0] + c.perLayer[1] + c.perLayer[2]);
+        EXPECT_EQ(entries._arraysize, c.arraysize);
+        ASSERT_TRUE(entries.Load());
+        EXPECT_EQ(entries._arraysize, c.arraysize) << "loaded again";
+    }
+}
+
 TEST_F(EntryCell, SaveTriesEveryFrameAndReportsAnyFailure) {
     OCNoteEntryCell cell(3, STAFF);
     ASSERT_TRUE(cell.Load());

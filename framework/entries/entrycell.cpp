@@ -49,10 +49,8 @@ void OCNoteEntryCell::_ClearEntries() {
     // From the last one: the entries kept for reuse come back to the next
     // cell in this cell's order, so that each serves an entry of the same
     // place (and, in a regular score, of the same size) again.
-    for (int i = _count - 1; i >= 0; i--) {
-        OCNoteEntry::_Drop(_items[i]);
-        _items[i] = nullptr;
-    }
+    // The slots are left stale behind a count of 0, as the collection allows.
+    for (int i = _count - 1; i >= 0; i--) OCNoteEntry::_Drop(_items[i]);
     _count = 0;
 }
 
@@ -69,6 +67,10 @@ void OCNoteEntryCell::_FreeFrames() {
 bool OCNoteEntryCell::Load() {
     _ClearEntries();
     _FreeFrames();
+    return _LoadFrames();
+}
+
+bool OCNoteEntryCell::_LoadFrames() {
     for (int layer = 0; layer < _LayerCount(); layer++) {
         if (OX_GetShowLayer(static_cast<int16_t>(layer), PDK_VERSION_PARAMETER) == 0) continue;
         int16_t slot = OX_InstToSlot(static_cast<int16_t>(_staff), 0, PDK_VERSION_PARAMETER);
@@ -85,8 +87,21 @@ bool OCNoteEntryCell::Load() {
 }
 
 void OCNoteEntryCell::_SetupEntries() {
+    // The frames of the layers first, then the entries: so that the element
+    // array grows once for the whole cell, to the size that adding the
+    // entries one by one gives, rather than at every tenth entry.
+    EXTGF2005a* frames[OC_CELL_MAX_LAYERS];
+    int layers = 0, entries = 0;
+    for (int layer = 0; layer < _LayerCount(); layer++) {
+        EXTGF2005a* frame = _frames[layer];
+        frames[layers++] = frame;
+        if (frame != nullptr && frame->entryCount > 0) entries += frame->entryCount;
+    }
+    // One short of the total: the last addition then grows the array only
+    // if one at a time would have, and to the same size.
+    if (entries > 1) _RequireElement(entries - 1);
     // Neighbour links run within one layer's frame: each layer starts anew.
-    for (int layer = 0; layer < _LayerCount(); layer++) _AddFrameEntries(_frames[layer], nullptr);
+    for (int layer = 0; layer < layers; layer++) _AddFrameEntries(frames[layer], nullptr);
 }
 
 bool OCNoteEntryCell::Save() {
@@ -133,7 +148,8 @@ bool OCBrowserNoteEntries::RegionIterateCellHandler(OCCell* cell, OCIteratorHand
     // The entries live for this step only: on the stack, no heap call.
     OCNoteEntryCell entries(cell->GetMeasure(), cell->GetStaff());
     // A cell that failed to load is empty: nothing is shown and nothing saved.
-    entries.Load();
+    // Just made, it holds nothing that Load would let go of first.
+    entries._LoadFrames();
     for (int index = 0; index < entries._count; index++) {
         OCNoteEntry* entry = entries.GetRegionItemAt(index, region);
         if (entry != nullptr) {

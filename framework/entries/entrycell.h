@@ -67,6 +67,10 @@ public:
     int32_t _staff;
 
 private:
+    friend class OCBrowserNoteEntries;
+    // Load without its first step: for a cell that holds no entries and no
+    // frames, as a newly made one.
+    bool _LoadFrames();
     void _ClearEntries();
     void _FreeFrames();
     static int _LayerCount();

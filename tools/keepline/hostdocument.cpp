@@ -12,7 +12,6 @@ namespace keepline {
 
 namespace {
 
-constexpr int32_t kFirstEntryNumber = 1001;
 constexpr uint32_t kClefTag = 0x67626366u;  // 'gbcf'
 constexpr int kMaxLayers = 20;
 
@@ -60,7 +59,6 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
     }
     document.keySigs = score.keySigs;
     for (const ImportedClef& clef : score.clefs) document.clefOffsets.push_back(clef.clefOffset);
-    int32_t number = kFirstEntryNumber;
     for (size_t s = 0; s < score.staves.size(); s++) {
         const ImportedStaff& staff = score.staves[s];
         for (size_t m = 0; m < staff.frames.size() && m < score.keySigs.size(); m++) {
@@ -78,7 +76,8 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
                 frame.layer = static_cast<int16_t>(layerIn[s][layer]);
                 for (size_t i = 0; i < entries.size(); i++) {
                     const ImportedEntry& in = entries[i];
-                    map.placeOf[number] = EntryPlace{static_cast<int>(s), static_cast<int>(m), static_cast<int>(layer), i};
+                    const int32_t number =
+                        map.addEntry(EntryPlace{static_cast<int>(s), static_cast<int>(m), static_cast<int>(layer), i});
                     if (in.notes.size() > EXENTRY_MAX_NOTES) {
                         error = "a chord of more than 12 notes";
                         return false;
@@ -88,7 +87,6 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
                     e.duration = static_cast<int16_t>(in.duration);
                     e.durationPosition = in.position;
                     e.clefIndex = in.clefIndex;
-                    std::vector<int>& ordinals = map.entryOrdinals[number];
                     if (in.rest || in.notes.empty()) {
                         // A rest as the host keeps it: one note record, ID 1.
                         e.flags = ENTRYFLAG_RESTNOTERECORD;
@@ -106,13 +104,11 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
                             uint32_t flags = (static_cast<uint32_t>(i + 1) << 16) & NOTEFLAGS_IDCOPY;
                             if (note.tieStart) flags |= NOTEFLAG_TIE;
                             slot.noteFlags = flags;
-                            map.ordinalOf[{number, static_cast<int16_t>(i + 1)}] = note.ordinal;
-                            ordinals.push_back(note.ordinal);
+                            map.addNote(note.ordinal);
                         }
                         e.noteCount = static_cast<int16_t>(in.notes.size());
                     }
                     frame.entries.push_back(e);
-                    number++;
                 }
                 document.frames.push_back(std::move(frame));
             }
@@ -139,10 +135,22 @@ void putIntoHost(const HostDocument& document, orvhost::Host& host) {
     host.frames().newEntryNumber();
 }
 
-void takeFramesFromHost(orvhost::Host& host, HostDocument& document) {
-    for (DocFrame& f : document.frames) {
-        const orvhost::StoredFrame* stored = host.frames().find(f.staff, f.measure, f.layer);
-        f.entries = stored == nullptr ? std::vector<EXENTRY>() : stored->entries;
+void takeFramesFromHost(orvhost::Host& host, const HostDocument& before, HostDocument& document) {
+    document.staves = before.staves;
+    document.measures = before.measures;
+    document.layers = before.layers;
+    document.keySigs = before.keySigs;
+    document.clefOffsets = before.clefOffsets;
+    document.hiddenLayers = before.hiddenLayers;
+    document.frames.assign(before.frames.size(), DocFrame());
+    for (size_t i = 0; i < before.frames.size(); i++) {
+        DocFrame& f = document.frames[i];
+        f.staff = before.frames[i].staff;
+        f.measure = before.frames[i].measure;
+        f.layer = before.frames[i].layer;
+        if (host.frames().find(f.staff, f.measure, f.layer) != nullptr) {
+            f.entries = std::move(host.frames().stored(f.staff, f.measure, f.layer).entries);
+        }
     }
 }
 
@@ -165,29 +173,30 @@ bool compareRun(const HostDocument& before, const HostDocument& after, const Doc
                 error = "an entry came back under another number";
                 return false;
             }
-            auto ordinals = map.entryOrdinals.find(number);
-            if (ordinals == map.entryOrdinals.end() || ordinals->second.empty()) continue;  // a rest
-            std::set<int> kept;
+            const auto ordinals = map.notesOf(number);
+            if (ordinals.first == ordinals.second) continue;  // a rest
+            std::vector<int> kept;
             const EXENTRY& e = b.entries[i];
             const bool isNote = (EntryFlags(&e) & ENTRYFLAG_NOTE) != 0;
             const int count = e.noteCount < 0 ? 0 : (e.noteCount > EXENTRY_MAX_NOTES ? EXENTRY_MAX_NOTES : e.noteCount);
             for (int n = 0; isNote && n < count; n++) {
-                auto it = map.ordinalOf.find({number, e.notes[n].noteID});
-                if (it == map.ordinalOf.end()) {
+                const int ordinal = map.ordinalOf(number, e.notes[n].noteID);
+                if (ordinal < 0) {
                     error = "a note came back with an ID the document never gave it";
                     return false;
                 }
-                kept.insert(it->second);
+                kept.push_back(ordinal);
             }
             int removedHere = 0;
-            for (int ordinal : ordinals->second) {
-                if (kept.count(ordinal) == 0) {
+            for (const int* o = ordinals.first; o != ordinals.second; o++) {
+                const int ordinal = *o;
+                if (std::find(kept.begin(), kept.end(), ordinal) == kept.end()) {
                     result.removed.insert(ordinal);
                     removedHere++;
                 }
             }
             if (removedHere > 0) {
-                result.reduced.push_back(ReducedEntry{number, kept});
+                result.reduced.push_back(ReducedEntry{number, std::move(kept)});
                 result.chordsReduced++;
                 result.notesRemoved += removedHere;
             }

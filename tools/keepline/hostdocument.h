@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -44,10 +45,51 @@ struct EntryPlace {
     int staff = 0, measure = 0, layer = 0;  // from 0, the imported score's frames
     size_t index = 0;
 };
-struct DocMap {
-    std::map<std::pair<int32_t, int16_t>, int> ordinalOf;
-    std::map<int32_t, std::vector<int>> entryOrdinals;
-    std::map<int32_t, EntryPlace> placeOf;  // every entry, rests too
+// Entry numbers run from first upward without gaps, so the map is kept in
+// arrays by number.
+class DocMap {
+public:
+    static constexpr int32_t kFirstEntryNumber = 1001;
+
+    // Where the entry number stands (rests too); null for a number the
+    // document never gave.
+    const EntryPlace* placeOf(int32_t number) const {
+        const size_t i = indexOf(number);
+        return i < _places.size() ? &_places[i] : nullptr;
+    }
+    // The ordinals of an entry's notes, in slot order (note ID i + 1 at
+    // i); none for a rest or a number the document never gave.
+    std::pair<const int*, const int*> notesOf(int32_t number) const {
+        const size_t i = indexOf(number);
+        if (i >= _places.size()) return {nullptr, nullptr};
+        return {_ordinals.data() + _firstNote[i], _ordinals.data() + _firstNote[i + 1]};
+    }
+    // The ordinal of the note an ID names in an entry; -1 when the
+    // document gave that entry no such note.
+    int ordinalOf(int32_t number, int16_t noteID) const {
+        const auto notes = notesOf(number);
+        return noteID >= 1 && noteID <= notes.second - notes.first ? notes.first[noteID - 1] : -1;
+    }
+
+    // Building: entries in number order, each with its notes.
+    int32_t addEntry(const EntryPlace& place) {
+        if (_firstNote.empty()) _firstNote.push_back(0);
+        _places.push_back(place);
+        _firstNote.push_back(static_cast<uint32_t>(_ordinals.size()));
+        return kFirstEntryNumber + static_cast<int32_t>(_places.size() - 1);
+    }
+    void addNote(int ordinal) {
+        _ordinals.push_back(ordinal);
+        _firstNote.back() = static_cast<uint32_t>(_ordinals.size());
+    }
+
+private:
+    static size_t indexOf(int32_t number) {
+        return number < kFirstEntryNumber ? SIZE_MAX : static_cast<size_t>(number - kFirstEntryNumber);
+    }
+    std::vector<EntryPlace> _places;
+    std::vector<uint32_t> _firstNote;  // entry i's notes are _ordinals[_firstNote[i] .. _firstNote[i + 1])
+    std::vector<int> _ordinals;
 };
 
 // Builds the document: entry numbers from 1001 upward, note IDs from 1,
@@ -66,13 +108,15 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
 
 // Makes host hold document as its document 1 (current), with document.layers layers.
 void putIntoHost(const HostDocument& document, orvhost::Host& host);
-// The frames that host holds now, for every frame place of document.
-void takeFramesFromHost(orvhost::Host& host, HostDocument& document);
+// document becomes before with, at each of its frame places, the frame
+// that host holds there now. The frames are moved out of host (which holds
+// them empty afterwards), and before's entries are not copied.
+void takeFramesFromHost(orvhost::Host& host, const HostDocument& before, HostDocument& document);
 
 // What the command did, from the frames before and after.
 struct ReducedEntry {
     int32_t entryNumber = 0;
-    std::set<int> kept;  // ordinals of its notes that stayed
+    std::vector<int> kept;  // ordinals of its notes that stayed, in slot order (at most 12)
 };
 struct RunResult {
     std::set<int> removed;  // ordinals of the removed notes

@@ -41,14 +41,17 @@ bool runOnHostDocument(const orvhost::PluginApi& api, const std::string& menuTex
     orvhost::Host host;
     orvhost::HostScope scope(host);
     host.setRecording(false);
+    // A frame the plug-in frees goes back to the heap: kept poisoned, as the
+    // tests keep them to catch a use after free, every frame of a large
+    // score would stay in memory to the end of the run.
+    host.frames().setKeepFreedFrames(false);
     putIntoHost(before, host);
     if (!runCommand(api, menuText, region, error)) return false;
     if (host.frames().live() != 0) {
         error = "the plug-in left frames loaded";
         return false;
     }
-    after = before;
-    takeFramesFromHost(host, after);
+    takeFramesFromHost(host, before, after);
     return true;
 }
 

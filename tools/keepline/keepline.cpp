@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -594,9 +595,8 @@ std::vector<ShownEntry> cellText(int measure, int staff, const ImportedScore& sc
     for (int i = 0; i < cell.GetCount(); i++) {
         auto* entry = static_cast<OCNoteEntry*>(cell.GetItemAt(i));
         ShownEntry shown;
-        const auto place = map.placeOf.find(static_cast<int32_t>(entry->GetEntryNumber()));
-        if (place != map.placeOf.end()) {
-            const EntryPlace& p = place->second;
+        if (const EntryPlace* place = map.placeOf(static_cast<int32_t>(entry->GetEntryNumber()))) {
+            const EntryPlace& p = *place;
             const ImportedEntry& imported = score.staves[p.staff].frames[p.measure][p.layer][p.index];
             shown.voice = imported.voice;
             shown.beat = "beat " + beatText(score, p.measure + 1, imported) + " ";
@@ -665,7 +665,7 @@ std::string pitchName(const ImportedNote& note) {
 std::vector<Change> changesOf(const ImportedScore& score, const DocMap& map, const RunResult& result) {
     std::vector<Change> changes;
     for (const ReducedEntry& reduced : result.reduced) {
-        const EntryPlace& p = map.placeOf.at(reduced.entryNumber);
+        const EntryPlace& p = *map.placeOf(reduced.entryNumber);
         const ImportedStaff& staff = score.staves[p.staff];
         const ImportedEntry& entry = staff.frames[p.measure][p.layer][p.index];
         Change c;
@@ -676,7 +676,7 @@ std::vector<Change> changesOf(const ImportedScore& score, const DocMap& map, con
         c.beat = beatText(score, p.measure + 1, entry);
         for (const ImportedNote& note : entry.notes) {
             c.before.push_back(pitchName(note));
-            if (reduced.kept.count(note.ordinal) != 0) c.kept += (c.kept.empty() ? "" : " ") + pitchName(note);
+            if (std::find(reduced.kept.begin(), reduced.kept.end(), note.ordinal) != reduced.kept.end()) c.kept += (c.kept.empty() ? "" : " ") + pitchName(note);
         }
         changes.push_back(std::move(c));
     }
@@ -737,7 +737,8 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     ImportedScore score;
     // One parse serves the reader and the patch.
     pugi::xml_document parsed;
-    if (!readMusicXml(file.xml, score, error, parsed)) return false;
+    std::vector<pugi::xml_node> notes;
+    if (!readMusicXml(file.xml, score, error, parsed, &notes)) return false;
     summary.warnings = score.warnings;
     Resolved selected;
     if (!resolveSelection(options.selection, score, selected, error)) return false;
@@ -764,11 +765,20 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     if (options.show) show(before, after, region, score, map, summary, summary.shown);
     summary.chordsReduced = result.chordsReduced;
     summary.notesRemoved = result.notesRemoved;
-    summary.changes = changesOf(score, map, result);
+    if (options.changes) summary.changes = changesOf(score, map, result);
     PatchRequest request;
-    request.removed = result.removed;
-    request.tieNext = score.tieNext;
-    request.tiePrev = score.tiePrev;
+    request.removed = std::move(result.removed);
+    request.tieNext = std::move(score.tieNext);
+    request.tiePrev = std::move(score.tiePrev);
+    // What the run needed is let go of before the patch makes its pieces:
+    // the peak of a large file is the parsed tree with whatever lives
+    // beside it.
+    before = HostDocument();
+    after = HostDocument();
+    map = DocMap();
+    if (options.renderPrefix.empty()) {
+        for (ImportedStaff& staff : score.staves) std::vector<std::vector<std::vector<ImportedEntry>>>().swap(staff.frames);
+    }
     const Clock::time_point ran = Clock::now();
     // The plain UTF-8 result goes to the file in pieces, straight from the
     // original bytes and the inserted texts; the patched text is built in
@@ -776,7 +786,9 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     const bool whole = options.extract || !options.renderPrefix.empty() || out.empty() || !storedAsText(file, out);
     PatchedPieces pieces;
     std::string patched, bytes;
-    if (!patchScore(file.xml, parsed, request, pieces, error)) return false;
+    if (!patchScore(file.xml, parsed, notes, request, pieces, error)) return false;
+    std::vector<pugi::xml_node>().swap(notes);
+    parsed.reset();  // the pieces point into file.xml and their own texts
     if (whole) {
         patched = pieces.joined();
         pieces = PatchedPieces();

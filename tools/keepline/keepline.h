@@ -21,6 +21,7 @@ struct Options {
     std::string renderPrefix;  // write PREFIX-before.png and PREFIX-after.png
     bool show = false;         // note names of the selection before and after (Summary::shown)
     bool extract = false;      // write only the selected parts, staves and voice (extract.h)
+    bool changes = false;      // list every chord reduced in Summary::changes (for --report)
     uint64_t maxSize = kDefaultMaxSize;  // of the input, an archive's score and its container
     bool inPlace = false;      // out may be the input itself, which it then replaces
     std::string backupSuffix;  // with inPlace: the original is kept as IN+SUFFIX first
@@ -33,7 +34,7 @@ struct Summary {
     std::string firstLabel, lastLabel;                 // the same as printed
     int firstStaff = 0, lastStaff = 0;                 // of the score, or of the part with partName
     std::string partName, voice;                       // of --part and --voice, else empty
-    std::vector<Change> changes;                       // every chord reduced, for --report
+    std::vector<Change> changes;                       // with Options::changes: every chord reduced
     std::vector<std::string> warnings;  // what was read with a loss; a picture that could not be drawn
     std::vector<std::string> pictures;
     std::string shown;  // with Options::show: one line per measure and staff

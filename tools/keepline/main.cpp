@@ -176,6 +176,7 @@ int run(int argc, char** argv) {
     if (inputs.size() > 1 && !options.renderPrefix.empty()) return usage("--render takes one input");
     if (!options.dll.empty() && !keepline::looksLikeDll(options.dll, error)) return usage(error);
     if (dryRun) options.renderPrefix.clear();
+    options.changes = !reportFile.empty();
 
     // Every output, decided and checked before anything is written: none
     // may be an input (unless replacing it is asked for) or another's.
@@ -239,7 +240,7 @@ int run(int argc, char** argv) {
         fileReport.command = options.bottom ? "bottom" : "top";
         fileReport.ok = ok;
         if (ok) {
-            fileReport.changes = summary.changes;
+            fileReport.changes = std::move(summary.changes);
             fileReport.chords = summary.chordsReduced;
             fileReport.notesRemoved = summary.notesRemoved;
         } else {

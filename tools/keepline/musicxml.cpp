@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <set>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,6 +86,16 @@ bool reduced(int64_t num, int64_t den, Frac& out) {
 }
 
 bool sum(Frac a, Frac b, Frac& out) {
+    if (small(a.n) && small(a.d) && small(b.n) && small(b.d)) {
+        // Every product of two 31-bit values fits, and so does their sum:
+        // no overflow to check, and one widening multiply each.
+        const int32_t ad = static_cast<int32_t>(a.d), bd = static_cast<int32_t>(b.d);
+        if (ad == bd) return reduced(a.n + b.n, a.d, out);
+        const int32_t g = static_cast<int32_t>(gcd64(static_cast<uint64_t>(ad), static_cast<uint64_t>(bd)));
+        const int64_t num = static_cast<int64_t>(static_cast<int32_t>(a.n)) * (bd / g) +
+                            static_cast<int64_t>(static_cast<int32_t>(b.n)) * (ad / g);
+        return reduced(num, static_cast<int64_t>(ad / g) * bd, out);
+    }
     const int64_t g = static_cast<int64_t>(gcd64(static_cast<uint64_t>(a.d), static_cast<uint64_t>(b.d)));
     int64_t x = 0, y = 0, num = 0, den = 0;
     if (__builtin_mul_overflow(a.n, b.d / g, &x) || __builtin_mul_overflow(b.n, a.d / g, &y) ||
@@ -102,6 +110,14 @@ bool difference(Frac a, Frac b, Frac& out) { return sum(a, Frac{-b.n, b.d}, out)
 // a / b for b != 0.
 bool quotient(Frac a, Frac b, Frac& out) {
     if (b.zero()) return false;
+    if (small(a.n) && small(a.d) && small(b.n) && small(b.d)) {
+        // As for sum: 32-bit divisions, one widening multiply each.
+        const int32_t an = static_cast<int32_t>(a.n), ad = static_cast<int32_t>(a.d), bn = static_cast<int32_t>(b.n),
+                      bd = static_cast<int32_t>(b.d);
+        const int32_t g1 = static_cast<int32_t>(gcd64(magnitude(an), magnitude(bn)));
+        const int32_t g2 = static_cast<int32_t>(gcd64(static_cast<uint64_t>(ad), static_cast<uint64_t>(bd)));
+        return reduced(static_cast<int64_t>(an / g1) * (bd / g2), static_cast<int64_t>(ad / g2) * (bn / g1), out);
+    }
     const int64_t g1 = static_cast<int64_t>(gcd64(magnitude(a.n), magnitude(b.n)));
     const int64_t g2 = static_cast<int64_t>(gcd64(static_cast<uint64_t>(a.d), static_cast<uint64_t>(b.d)));
     int64_t num = 0, den = 0;
@@ -144,6 +160,15 @@ bool operator<(Frac a, Frac b) { return compare(a, b) < 0; }
 // units do not fit in 64 bits.
 bool units(Frac q, int64_t& out) {
     const uint64_t num = magnitude(q.n), den = static_cast<uint64_t>(q.d);
+    if (num < (1u << 31) && den < (1u << 21)) {
+        // rest * 1024 fits in 32 bits: the same rounding in plain division.
+        const uint32_t n32 = static_cast<uint32_t>(num), d32 = static_cast<uint32_t>(den);
+        const uint32_t scaled = n32 % d32 * static_cast<uint32_t>(kUnitsPerQuarter);
+        const uint32_t part = scaled / d32 + (2 * (scaled % d32) >= d32 ? 1 : 0);
+        const int64_t value = static_cast<int64_t>(n32 / d32) * kUnitsPerQuarter + part;
+        out = q.negative() ? -value : value;
+        return true;
+    }
     const uint64_t whole = num / den;
     uint64_t rest = num % den, part = 0;
     // rest * 1024 / den, a bit at a time: rest < den < 2^63, so 2 * rest
@@ -325,10 +350,12 @@ struct EntryHandle {
 
 class Reader {
 public:
-    Reader(ImportedScore& score, std::string& error, const std::string& xml)
-        : _score(score), _error(error), _xml(xml), _lines(xml) {}
+    Reader(ImportedScore& score, std::string& error, const std::string& xml, const NotePlaces& places)
+        : _score(score), _error(error), _xml(xml), _lines(xml), _places(places) {}
 
     bool read(const pugi::xml_document& doc);
+    // Each note read is put at its ordinal in notes (sized for them all).
+    void collectNotes(std::vector<pugi::xml_node>* notes) { _notes = notes; }
 
 private:
     bool readPart(const pugi::xml_node& part, bool first);
@@ -349,12 +376,22 @@ private:
     bool checkNotePlaces(const pugi::xml_document& doc);
     std::string place(int m) const;
     int lineOf(const pugi::xml_node& node);
+    // The place among all notes of the file, in document order, of the
+    // first note after node's start tag.
+    int firstOrdinalAfter(const pugi::xml_node& node) const {
+        const size_t at = static_cast<size_t>(node.offset_debug());
+        return static_cast<int>(std::lower_bound(_places.notes.begin(), _places.notes.end(), at) - _places.notes.begin());
+    }
 
     ImportedScore& _score;
     std::string& _error;
     const std::string& _xml;
     LineIndex _lines;
-    std::unordered_map<const void*, int> _ordinals;
+    const NotePlaces& _places;
+    // Every note stands directly in a measure of a part, so a part's notes
+    // are a run of ordinals in document order: the next note read has this.
+    int _nextOrdinal = 0;
+    std::vector<pugi::xml_node>* _notes = nullptr;
     int _measures = -1;
     std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
     std::vector<std::pair<int, int>> _timeAt;  // time signature set at a measure by the first part, or {0, 0}
@@ -430,32 +467,19 @@ bool Reader::read(const pugi::xml_document& doc) {
         return false;
     }
 
-    // Every <note> of the file, in document order: the patching counts the
-    // same way.
-    // Only a note directly in a measure of a part is read; one anywhere
-    // else (inside another note, say) would be counted and cut with what
-    // holds it, so such a file is refused.
-    int count = 0;
-    for (pugi::xml_node n = doc.first_child(); n;) {
-        if (n.type() == pugi::node_element && std::strcmp(n.name(), "note") == 0) {
-            const pugi::xml_node measure = n.parent(), part = measure.parent();
-            if (std::strcmp(measure.name(), "measure") != 0 || std::strcmp(part.name(), "part") != 0 || part.parent() != root) {
-                int line = 0, column = 0;
-                lineAndColumn(_xml, n.offset_debug() > 0 ? static_cast<size_t>(n.offset_debug() - 1) : 0, line, column);
-                _error = std::string("a <note> inside <") + measure.name() + ">, not directly in a measure of a part (line " +
-                         std::to_string(line) + ", column " + std::to_string(column) + ")";
-                return false;
-            }
-            _ordinals[n.internal_object()] = count++;
-        }
-        if (n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        while (n && !n.next_sibling()) n = n.parent();
-        if (n) n = n.next_sibling();
+    // Every <note> of the file, in document order (the scan of the text
+    // found them): the patching counts the same way. Only a note directly
+    // in a measure of a part is read; one anywhere else (inside another
+    // note, say) would be counted and cut with what holds it, so such a
+    // file is refused.
+    if (_places.misplaced != std::string::npos) {
+        int line = 0, column = 0;
+        lineAndColumn(_xml, _places.misplaced, line, column);
+        _error = "a <note> inside <" + _places.holder + ">, not directly in a measure of a part (line " +
+                 std::to_string(line) + ", column " + std::to_string(column) + ")";
+        return false;
     }
-    _score.noteCount = count;
+    _score.noteCount = static_cast<int>(_places.notes.size());
 
     // Score order: the part list, then parts it does not name.
     std::vector<pugi::xml_node> parts;
@@ -542,6 +566,7 @@ bool Reader::read(const pugi::xml_document& doc) {
 }
 
 bool Reader::readPart(const pugi::xml_node& part, bool first) {
+    _nextOrdinal = firstOrdinalAfter(part);
     _staves.clear();
     _numbers.clear();
     _measureStart = Frac{0, 1};
@@ -751,8 +776,8 @@ struct NoteChildren {
     bool ties = false, notations = false;  // any <tie>, any <notations>
 
     explicit NoteChildren(const pugi::xml_node& note) {
+        // Text and CDATA nodes have no name: they match nothing.
         for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
             const char* name = c.name();
             pugi::xml_node* slot = nullptr;
             switch (name[0]) {
@@ -777,7 +802,8 @@ struct NoteChildren {
 };
 
 bool Reader::readNote(const pugi::xml_node& note, int m) {
-    const int ordinal = _ordinals.at(note.internal_object());
+    const int ordinal = _nextOrdinal++;
+    if (_notes != nullptr) (*_notes)[ordinal] = note;
     const NoteChildren children(note);
     const bool chord = children.chord;
     const bool grace = children.grace;
@@ -878,8 +904,9 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
             return fail("a chord of more than " + std::to_string(kMaxChordNotes) + " notes", note, m);
         }
         entry.notes.push_back(n);
-        _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + _lastEntry.staff, n.step, exactAlter,
-                                n.octave, begin, grace ? begin : end, n.tieStart, n.tieStop});
+        if (n.tieStart || n.tieStop)
+            _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + _lastEntry.staff, n.step, exactAlter,
+                                    n.octave, begin, grace ? begin : end, n.tieStart, n.tieStop});
         return true;
     }
 
@@ -927,7 +954,8 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
         _lastEntry = EntryHandle();
     } else {
         _lastEntry = EntryHandle{staffIndex, m, layer->second, frame[layer->second].size() - 1};
-        _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + staffIndex, n.step, exactAlter, n.octave,
+        if (n.tieStart || n.tieStop)
+            _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + staffIndex, n.step, exactAlter, n.octave,
                                 begin, grace ? begin : end, n.tieStart, n.tieStop});
     }
     return true;
@@ -1040,19 +1068,22 @@ void Reader::pairTies() {
     });
     // Open tie starts by staff, pitch and the time at which they end.
     using Key = std::tuple<int, char, int64_t, int64_t, int, int64_t, int64_t>;
-    std::map<Key, std::deque<int>> open;
+    struct Queue {
+        std::vector<int> ordinals;
+        size_t head = 0;  // the first not yet paired
+    };
+    std::map<Key, Queue> open;
     for (size_t i : order) {
         const TieNote& t = _ties[i];
         if (t.stops) {
             auto it = open.find(Key{t.staff, t.step, t.alter.n, t.alter.d, t.octave, t.start.n, t.start.d});
-            if (it != open.end() && !it->second.empty()) {
-                const int from = it->second.front();
-                it->second.pop_front();
+            if (it != open.end() && it->second.head < it->second.ordinals.size()) {
+                const int from = it->second.ordinals[it->second.head++];
                 _score.tieNext[from] = t.ordinal;
                 _score.tiePrev[t.ordinal] = from;
             }
         }
-        if (t.starts) open[Key{t.staff, t.step, t.alter.n, t.alter.d, t.octave, t.end.n, t.end.d}].push_back(t.ordinal);
+        if (t.starts) open[Key{t.staff, t.step, t.alter.n, t.alter.d, t.octave, t.end.n, t.end.d}].ordinals.push_back(t.ordinal);
     }
 }
 
@@ -1063,11 +1094,13 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
     return readMusicXml(xml, score, error, doc);
 }
 
-bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, pugi::xml_document& doc) {
+bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, pugi::xml_document& doc,
+                  std::vector<pugi::xml_node>* notes) {
     score = ImportedScore();
+    if (notes != nullptr) notes->clear();
     doc.reset();
     const pugi::xml_parse_result parsed =
-        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
     if (!parsed) {
         const size_t offset = parsed.offset < 0 ? 0 : std::min(static_cast<size_t>(parsed.offset), xml.size());
         int line = 0, column = 0;
@@ -1075,10 +1108,14 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
         error = std::string("not XML: ") + parsed.description() + " (line " + std::to_string(line) + ")";
         return false;
     }
-    if (!checkTextAndAttributes(xml, error)) return false;
-    Reader reader(score, error, xml);
+    NotePlaces places;
+    if (!checkTextAndAttributes(xml, error, &places)) return false;
+    Reader reader(score, error, xml, places);
+    if (notes != nullptr) notes->resize(places.notes.size());
+    reader.collectNotes(notes);
     if (!reader.read(doc)) {
         score = ImportedScore();
+        if (notes != nullptr) notes->clear();
         return false;
     }
     return true;

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -47,10 +48,13 @@ namespace keepline {
 // tones, missing or late <divisions>).
 bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error);
 
-// The same, leaving in doc the tree it read (xml's offsets; pugixml's
-// default options), for the patcher to work on without parsing again. doc
-// must not outlive xml's use as the patcher's score.
-bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, pugi::xml_document& doc);
+// The same, leaving in doc the tree it read (xml's offsets; an element's
+// only text kept as its value, parse_embed_pcdata), for the patcher to work
+// on without parsing again, and with notes every <note> element of it in
+// document order (the ordinals' order). doc must not outlive xml's use as
+// the patcher's score.
+bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, pugi::xml_document& doc,
+                  std::vector<pugi::xml_node>* notes = nullptr);
 
 // The key word's root letter and alterations as the framework's pitch
 // calculation counts them (letters from C: C = 0 ... B = 6).

@@ -9,7 +9,9 @@
 #include "tools/keepline/patch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <pugixml.hpp>
 #include <vector>
@@ -67,10 +69,12 @@ bool lineRest(const std::string& s, size_t at, size_t& next, std::string& newlin
 }
 
 // Gives text, written with lines indented by from, lines indented by to.
-std::string reindent(const std::string& text, const std::string& from, const std::string& to) {
-    if (from == to) return text;
-    std::string out;
-    out.reserve(text.size());
+void appendReindented(std::string& out, const std::string& text, const std::string& from, const std::string& to) {
+    if (from == to) {
+        out += text;
+        return;
+    }
+    out.reserve(out.size() + text.size());
     for (size_t i = 0; i < text.size(); i++) {
         out += text[i];
         const bool lineStarts = text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
@@ -79,35 +83,133 @@ std::string reindent(const std::string& text, const std::string& from, const std
             i += from.size();
         }
     }
+}
+std::string reindent(const std::string& text, const std::string& from, const std::string& to) {
+    if (from == to) return text;
+    std::string out;
+    appendReindented(out, text, from, to);
     return out;
 }
 
-// Where MusicXML puts each child of <note>; -1 for names it does not list.
-int noteChildRank(const char* name) {
-    struct Rank {
-        const char* name;
-        int rank;
-    };
-    static const Rank ranks[] = {
-        {"grace", 0},       {"cue", 1},        {"chord", 2},
-        {"pitch", 3},       {"unpitched", 3},  {"rest", 3},
-        {"duration", 4},    {"tie", 5},        {"instrument", 6},
-        {"footnote", 7},    {"level", 8},      {"voice", 9},
-        {"type", 10},       {"dot", 11},       {"accidental", 12},
-        {"time-modification", 13},             {"stem", 14},
-        {"notehead", 15},   {"notehead-text", 16},                {"staff", 17},
-        {"beam", 18},       {"notations", 19}, {"lyric", 20},
-        {"play", 21},       {"listen", 22}};
-    for (const Rank& r : ranks)
-        if (r.name[0] == name[0] && std::strcmp(r.name, name) == 0) return r.rank;
-    return -1;
+// The names the patch acts on, told apart once when a note is loaded.
+enum Kind : uint8_t {
+    kOther,
+    // children of <note>
+    kChord,
+    kDuration,
+    kTie,
+    kVoice,
+    kStem,
+    kStaff,
+    kBeam,
+    kNotations,
+    kLyric,
+    // children of <notations>
+    kTied,
+    kSlur,
+    kTuplet,
+    kDynamics,
+    kFermata,
+    kArpeggiate,
+    kArticulations,
+    kTechnical,
+    kOrnaments,
+};
+
+// What the patch knows of an element's name: where MusicXML puts it among
+// the children of <note> (rank; -1 for names it does not list there) and
+// which of the names the patch acts on it is.
+struct Named {
+    const char* name;
+    int rank;
+    Kind kind;
+};
+// In alphabetical order: a look-up compares only the names of one first
+// letter.
+const Named kNames[] = {
+    {"accidental", 12, kOther},   {"arpeggiate", -1, kArpeggiate}, {"articulations", -1, kArticulations},
+    {"beam", 18, kBeam},          {"chord", 2, kChord},            {"cue", 1, kOther},
+    {"dot", 11, kOther},          {"duration", 4, kDuration},      {"dynamics", -1, kDynamics},
+    {"fermata", -1, kFermata},    {"footnote", 7, kOther},         {"grace", 0, kOther},
+    {"instrument", 6, kOther},    {"level", 8, kOther},            {"listen", 22, kOther},
+    {"lyric", 20, kLyric},        {"notations", 19, kNotations},   {"notehead", 15, kOther},
+    {"notehead-text", 16, kOther}, {"ornaments", -1, kOrnaments},  {"pitch", 3, kOther},
+    {"play", 21, kOther},         {"rest", 3, kOther},             {"slur", -1, kSlur},
+    {"staff", 17, kStaff},        {"stem", 14, kStem},             {"technical", -1, kTechnical},
+    {"tie", 5, kTie},             {"tied", -1, kTied},             {"time-modification", 13, kOther},
+    {"tuplet", -1, kTuplet},      {"type", 10, kOther},            {"unpitched", 3, kOther},
+    {"voice", 9, kVoice}};
+const int kNameCount = sizeof kNames / sizeof kNames[0];
+
+// first[c - 'a'] is the first entry of kNames that starts with c or a
+// later letter.
+struct FirstLetters {
+    int first[27];
+    FirstLetters() {
+        for (int& f : first) f = kNameCount;
+        for (int i = kNameCount - 1; i >= 0; i--) first[kNames[i].name[0] - 'a'] = i;
+        for (int c = 25; c >= 0; c--) first[c] = std::min(first[c], first[c + 1]);
+    }
+};
+const FirstLetters kFirst;
+
+const Named& named(const char* name) {
+    static const Named unknown = {"", -1, kOther};
+    const char c = name[0];
+    if (c < 'a' || c > 'z') return unknown;
+    for (int i = kFirst.first[c - 'a'], end = kFirst.first[c - 'a' + 1]; i < end; i++) {
+        const char* a = kNames[i].name + 1;
+        const char* b = name + 1;
+        if (*a != *b) continue;
+        while (*a && *a == *b) a++, b++;
+        if (*a == *b) return kNames[i];
+    }
+    return unknown;
 }
-const int kRankVoice = noteChildRank("voice");
-const int kRankStem = noteChildRank("stem");
-const int kRankStaff = noteChildRank("staff");
-const int kRankBeam = noteChildRank("beam");
-const int kRankNotations = noteChildRank("notations");
-const int kRankLyric = noteChildRank("lyric");
+const int kRankVoice = named("voice").rank;
+const int kRankStem = named("stem").rank;
+const int kRankStaff = named("staff").rank;
+const int kRankBeam = named("beam").rank;
+const int kRankNotations = named("notations").rank;
+const int kRankLyric = named("lyric").rank;
+
+// Written for the whole chord on its first note.
+bool isFirstNoteNotation(Kind k) { return k == kTuplet || k == kDynamics; }
+// Marks of the chord that may stand on any of its notes.
+bool isCollected(Kind k) { return k == kFermata || k == kArpeggiate; }
+bool isContainer(Kind k) { return k == kArticulations || k == kTechnical || k == kOrnaments; }
+
+bool isOneOf(const char* name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (std::strcmp(n, name) == 0) return true;
+    return false;
+}
+// Technical marks that belong to one pitch: a removed note's fingering
+// or string would be wrong on the survivor.
+bool isPerNoteTechnical(const char* name) {
+    return isOneOf(name, {"fingering", "fret", "string", "hammer-on", "pull-off", "bend", "tap", "harmonic"});
+}
+
+const char* attr(const pugi::xml_node& node, const char* name, const char* fallback) {
+    const pugi::xml_attribute a = node.attribute(name);
+    return a ? a.value() : fallback;
+}
+bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// A lyric's verse: its number and name, compared as the text
+// number + '\n' + name.
+struct Verse {
+    const char* number;
+    const char* name;
+    explicit Verse(const pugi::xml_node& lyric) : number(attr(lyric, "number", "1")), name(attr(lyric, "name", "")) {}
+    bool operator==(const Verse& o) const {
+        const size_t n1 = std::strlen(number), n2 = std::strlen(o.number);
+        if (n1 == n2) return same(number, o.number) && same(name, o.name);
+        // Unequal numbers can still join their names into one text.
+        std::string a = std::string(number) + '\n' + name, b = std::string(o.number) + '\n' + o.name;
+        return a == b;
+    }
+};
 
 struct Edit {
     size_t at = 0;
@@ -127,19 +229,35 @@ struct Piece {
     bool known = false;
 };
 
+// The <note> elements of a tree, in document order.
+struct NoteWalker : pugi::xml_tree_walker {
+    std::vector<pugi::xml_node>* notes = nullptr;
+    bool for_each(pugi::xml_node& node) override {
+        // Only elements (and instructions, which the default parse drops)
+        // have names.
+        const char* n = node.name();
+        if (n[0] == 'n' && n[1] == 'o' && n[2] == 't' && n[3] == 'e' && n[4] == 0 && node.type() == pugi::node_element)
+            notes->push_back(node);
+        return true;
+    }
+};
+
 class Patcher {
 public:
     // doc: s parsed (by the reader, say); its offsets are those of s.
-    Patcher(const std::string& s, const pugi::xml_document& doc, const PatchRequest& request)
-        : s_(s), request_(request), doc_(doc) {
+    // notes: every <note> element of doc in document order, when the
+    // caller has them; else the patch finds them.
+    Patcher(const std::string& s, const pugi::xml_document& doc, const std::vector<pugi::xml_node>* notes,
+            const PatchRequest& request)
+        : s_(s), request_(request), doc_(doc), notes_(notes) {
         // The file's first line break is the one new lines get.
         const size_t end = s.find_first_of("\r\n");
         newline_ = end == npos || s[end] == '\n' ? "\n" : (end + 1 < s.size() && s[end + 1] == '\n' ? "\r\n" : "\r");
     }
 
     bool run(PatchedPieces& patched, std::string& error) {
-        collectNotes(doc_);
-        const int count = static_cast<int>(notes_.size());
+        collectNotes();
+        const int count = static_cast<int>(notes_->size());
         for (int r : request_.removed) {
             if (r < 0 || r >= count) {
                 error = "note " + std::to_string(r) + " to remove is not in the score (it has " +
@@ -147,151 +265,215 @@ public:
                 return false;
             }
         }
-        heads_.resize(notes_.size());
-        for (int k = 0; k < count; k++) {
-            const bool chord = notes_[k].child("chord");
-            heads_[k] = (chord && k > 0 && notes_[k - 1].parent() == notes_[k].parent()) ? heads_[k - 1] : k;
-        }
-        if (!cutRemovedNotes(error) || !mendChords(error) || !mendTies(error) || !flush(error)) return false;
+        removed_.assign(notes_->size(), false);
+        for (int r : request_.removed) removed_[r] = true;
+        slot_.assign(notes_->size(), -1);
+        // A cut for each removed note, and about as many insertions again
+        // where chords lose their first note: room for it all at once, as
+        // growing the array at its size would hold two copies of it.
+        edits_.reserve(3 * request_.removed.size() + 16);
+        // The survivor of a chord and the removed first note, with half a
+        // dozen children or more each.
+        children_.reserve(10 * request_.removed.size());
+        notations_.reserve(2 * request_.removed.size());
+        if (!cutRemovedNotes(error) || !mendChords(error)) return false;
+        mendTies();
+        if (!flush(error) || !checkSpans(error)) return false;
         return apply(patched, error);
     }
 
 private:
     struct Child {
         pugi::xml_node node;
-        Span span;
-        int rank = -1;
+        Span span;  // begin is npos and end 0 until they are needed (spanOf)
+        int8_t rank = -1;  // ranks run to 22: a byte keeps the many loaded children small
+        Kind kind = kOther;
         bool cut = false;
+        uint32_t of = 0;  // for a child of <notations>: the index of its <notations> among the note's children
     };
     struct Note {
-        bool loaded = false;
-        std::vector<Child> children;
-        std::vector<Child> notations;   // children of its <notations> elements, in order
-        std::vector<size_t> notationsOf;  // for each of those, the index of its <notations> in children
-        std::vector<Piece> noteInserts;   // (rank order) stem, beams, lyrics
+        // The note's children and the children of its <notations>
+        // elements, in order: ranges of children_ and notations_.
+        uint32_t child0 = 0, children = 0;
+        uint32_t notation0 = 0, notations = 0;
+        std::vector<Piece> noteInserts;  // (rank order) stem, beams, lyrics
         std::vector<int> noteInsertRanks;
         std::vector<Piece> notationInserts;
     };
 
-    void collectNotes(pugi::xml_node parent) {
-        // Iterative walk in document order: scores nest only a few levels but
-        // files may hold tens of thousands of notes.
-        std::vector<pugi::xml_node> stack;
-        for (pugi::xml_node c = parent.last_child(); c; c = c.previous_sibling())
-            if (c.type() == pugi::node_element) stack.push_back(c);
-        while (!stack.empty()) {
-            pugi::xml_node n = stack.back();
-            stack.pop_back();
-            if (std::strcmp(n.name(), "note") == 0) notes_.push_back(n);
-            for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
-                if (c.type() == pugi::node_element) stack.push_back(c);
-        }
+    void collectNotes() {
+        if (notes_) return;
+        NoteWalker walker;
+        walker.notes = &walked_;
+        const_cast<pugi::xml_document&>(doc_).traverse(walker);
+        notes_ = &walked_;
     }
 
-    bool spanOf(pugi::xml_node node, Span& span, std::string& error) {
+    Child& child(const Note& note, size_t i) { return children_[note.child0 + i]; }
+    const Child& child(const Note& note, size_t i) const { return children_[note.child0 + i]; }
+    Child& notation(const Note& note, size_t g) { return notations_[note.notation0 + g]; }
+    const Child& notation(const Note& note, size_t g) const { return notations_[note.notation0 + g]; }
+
+    // Whether note k continues the chord of the note before it.
+    bool continuesChord(int k) const {
+        return k > 0 && (*notes_)[k].child("chord") && (*notes_)[k - 1].parent() == (*notes_)[k].parent();
+    }
+
+    bool mayGive(int k) const { return (*notes_)[k].child("lyric") || (*notes_)[k].child("notations"); }
+    bool loaded(int k) const { return slot_[k] >= 0; }
+
+    // Where the element's start tag begins: its '<'.
+    bool beginOf(const pugi::xml_node& node, size_t& begin, std::string& error) const {
         const ptrdiff_t off = node.offset_debug();
         if (off <= 0 || static_cast<size_t>(off) > s_.size() || s_[off - 1] != '<') {
             error = std::string("cannot locate a <") + node.name() + "> element in the score's bytes";
             return false;
         }
-        span.begin = static_cast<size_t>(off - 1);
-        span.end = spans::elementEnd(s_, span.begin);
-        if (span.end == npos) {
-            error = std::string("cannot find the end of a <") + node.name() + "> element in the score's bytes";
-            return false;
-        }
+        begin = static_cast<size_t>(off - 1);
         return true;
     }
 
-    bool load(int k, std::string& error) {
-        Note& note = info_[k];
-        if (note.loaded) return true;
-        note.loaded = true;
-        for (pugi::xml_node c = notes_[k].first_child(); c; c = c.next_sibling()) {
+    bool endNotFound(const pugi::xml_node& node, std::string& error) const {
+        error = std::string("cannot find the end of a <") + node.name() + "> element in the score's bytes";
+        return false;
+    }
+
+    bool spanOf(const pugi::xml_node& node, Span& span, std::string& error) const {
+        if (!beginOf(node, span.begin, error)) return false;
+        span.end = spans::elementEnd(s_, span.begin);
+        return span.end != npos || endNotFound(node, error);
+    }
+
+    // A note's span. Its end is found from its last element child on,
+    // inside the note: the bytes before that child cannot close it.
+    bool noteSpan(int k, Span& span, std::string& error) const {
+        const pugi::xml_node note = (*notes_)[k];
+        if (!beginOf(note, span.begin, error)) return false;
+        pugi::xml_node last = note.last_child();
+        while (last && last.type() != pugi::node_element) last = last.previous_sibling();
+        size_t from = span.begin;
+        int depth = 0;
+        if (last && beginOf(last, from, error)) depth = 1;
+        else from = span.begin;
+        span.end = spans::elementEnd(s_, from, depth);
+        return span.end != npos || endNotFound(note, error);
+    }
+
+    // Where a loaded child begins and ends, found the first time it is
+    // asked for: most children of a note are never cut, copied or written
+    // after. A failure is kept for the end of the patch (checkSpans), with
+    // a span that reads no byte outside the score in its place.
+    size_t beginAt(const Child& c) {
+        Child& child = const_cast<Child&>(c);
+        if (child.span.begin == npos) {
+            if (!beginOf(child.node, child.span.begin, spanError_)) failed(child.span);
+        }
+        return child.span.begin;
+    }
+    const Span& spanOf(const Child& c) {
+        Child& child = const_cast<Child&>(c);
+        if (child.span.end == 0) {
+            const size_t end = spans::elementEnd(s_, beginAt(child));
+            if (end != npos) {
+                child.span.end = end;
+            } else {
+                if (spanError_.empty()) endNotFound(child.node, spanError_);
+                failed(child.span);
+            }
+        }
+        return child.span;
+    }
+    void failed(Span& span) const {
+        span.begin = s_.size() > 2 ? 1 : 0;
+        span.end = span.begin + 1;
+    }
+
+    bool checkSpans(std::string& error) const {
+        if (spanError_.empty()) return true;
+        error = spanError_;
+        return false;
+    }
+
+    void load(int k) {
+        if (slot_[k] >= 0) return;
+        slot_[k] = static_cast<int>(info_.size());
+        info_.emplace_back();
+        Note& note = info_.back();
+        note.child0 = static_cast<uint32_t>(children_.size());
+        note.notation0 = static_cast<uint32_t>(notations_.size());
+        for (pugi::xml_node c = (*notes_)[k].first_child(); c; c = c.next_sibling()) {
             if (c.type() != pugi::node_element) continue;
             Child child;
             child.node = c;
-            child.rank = noteChildRank(c.name());
-            if (!spanOf(c, child.span, error)) return false;
-            note.children.push_back(child);
-            if (std::strcmp(c.name(), "notations") == 0) {
+            const Named& name = named(c.name());
+            child.rank = static_cast<int8_t>(name.rank);
+            child.kind = name.kind;
+            child.span.begin = npos;
+            children_.push_back(child);
+            if (child.kind == kNotations) {
+                const uint32_t of = static_cast<uint32_t>(children_.size() - 1 - note.child0);
                 for (pugi::xml_node g = c.first_child(); g; g = g.next_sibling()) {
                     if (g.type() != pugi::node_element) continue;
                     Child grand;
                     grand.node = g;
-                    if (!spanOf(g, grand.span, error)) return false;
-                    note.notations.push_back(grand);
-                    note.notationsOf.push_back(note.children.size() - 1);
+                    grand.kind = named(g.name()).kind;
+                    grand.of = of;
+                    grand.span.begin = npos;
+                    notations_.push_back(grand);
                 }
             }
         }
-        return true;
+        note.children = static_cast<uint32_t>(children_.size() - note.child0);
+        note.notations = static_cast<uint32_t>(notations_.size() - note.notation0);
     }
+    Note& info(int k) { return info_[slot_[k]]; }
 
     // Cuts an element: its whole line(s) when it stands alone on them, else
     // the element and the blanks that separate it from its neighbours.
     void cutSpan(const pugi::xml_node& element, const Span& span) {
-        Edit edit = cutOf(span);
+        const Span range = cutRange(span);
+        Edit& edit = newEdit();
+        edit.at = range.begin;
+        edit.cut = range.end - range.begin;
         edit.element = element;
         edit.span = span;
-        push(edit);
     }
 
-    Edit cutOf(const Span& span) const {
-        std::string indent, newline;
-        size_t next = 0;
-        const bool startsLine = lineIndent(s_, span.begin, indent);
-        const bool endsLine = lineRest(s_, span.end, next, newline);
-        Edit edit;
-        if (startsLine && endsLine) {
-            edit.at = span.begin - indent.size();
-            edit.cut = next - edit.at;
-        } else {
-            size_t b = span.begin, e = span.end;
-            while (b > 0 && isBlank(s_[b - 1])) b--;
-            if (!startsLine && b < span.begin) {
-                edit.at = b;
-                edit.cut = e - b;
-            } else {
-                while (e < s_.size() && isBlank(s_[e])) e++;
-                edit.at = span.begin;
-                edit.cut = e - span.begin;
-            }
-        }
-        return edit;
+    // The bytes a cut of the element at span takes.
+    Span cutRange(const Span& span) const {
+        const spans::Edit cut = spans::cutElement(s_, span.begin, span.end);
+        return Span{cut.at, cut.at + cut.cut};
     }
 
-    void insert(size_t at, const std::string& text) {
-        Edit edit;
+    void insert(size_t at, std::string text) {
+        Edit& edit = newEdit();
         edit.at = at;
-        edit.text = text;
-        push(edit);
+        edit.text = std::move(text);
     }
 
-    void push(Edit edit) {
-        edit.seq = static_cast<int>(edits_.size());
-        edits_.push_back(std::move(edit));
+    // A new edit, made after every edit so far.
+    Edit& newEdit() {
+        edits_.emplace_back();
+        Edit& edit = edits_.back();
+        edit.seq = static_cast<int>(edits_.size() - 1);
+        return edit;
     }
 
     bool cutRemovedNotes(std::string& error) {
         for (int r : request_.removed) {
             Span span;
-            if (!spanOf(notes_[r], span, error)) return false;
-            cutSpan(notes_[r], span);
+            if (!noteSpan(r, span, error)) return false;
+            cutSpan((*notes_)[r], span);
         }
         return true;
     }
 
-    Piece pieceOf(const Child& child) const {
+    Piece pieceOf(const Child& child) {
+        const Span& span = spanOf(child);
         Piece piece;
-        piece.text.assign(s_, child.span.begin, child.span.end - child.span.begin);
-        piece.known = lineIndent(s_, child.span.begin, piece.indent);
+        piece.text.assign(s_, span.begin, span.end - span.begin);
+        piece.known = lineIndent(s_, span.begin, piece.indent);
         return piece;
-    }
-
-    static std::string attr(const pugi::xml_node& node, const char* name, const char* fallback) {
-        const pugi::xml_attribute a = node.attribute(name);
-        return a ? a.value() : fallback;
     }
 
     // Where the first note of a chord goes, the first remaining note becomes
@@ -299,35 +481,37 @@ private:
     // and keeps the voice's time. From every removed note of the chord it
     // collects the marks it lacks (lyrics, chord-wide notations, slurs).
     bool mendChords(std::string& error) {
-        std::set<int> done;
+        const int count = static_cast<int>(notes_->size());
+        int done = -1;  // the chords up to here are mended
         for (int r : request_.removed) {
-            const int head = heads_[r];
-            if (!done.insert(head).second) continue;
-            int end = head + 1;
-            while (end < static_cast<int>(notes_.size()) && heads_[end] == head) end++;
+            if (r < done) continue;
+            int head = r;
+            while (continuesChord(head)) head--;
+            int end = r + 1;
+            while (end < count && continuesChord(end)) end++;
+            done = end;
             int survivor = -1, last = -1;
             for (int k = head; k < end; k++)
-                if (!request_.removed.count(k)) {
+                if (!removed_[k]) {
                     if (survivor < 0) survivor = k;
                     last = k;
                 }
             if (survivor < 0) continue;  // the whole chord went
-            if (!load(survivor, error)) return false;
-            Note& s = info_[survivor];
+            load(survivor);
+            // A removed note gives the survivor its lyrics and notations;
+            // the first note also what it wrote for the whole chord.
+            for (int k = head; k < end; k++)
+                if (removed_[k] && (k == head || mayGive(k))) load(k);
             if (survivor != head) {
-                if (!load(head, error)) return false;
-                for (Child& c : s.children)
-                    if (std::strcmp(c.node.name(), "chord") == 0) c.cut = true;
-                takeOverFromHead(info_[head], s);
+                Note& s = info(survivor);
+                for (size_t i = 0; i < s.children; i++)
+                    if (child(s, i).kind == kChord) child(s, i).cut = true;
+                takeOverFromHead(info(head), s);
                 if (!keepTime(head, survivor, last, error)) return false;
             }
-            for (int k = head; k < end; k++) {
-                if (!request_.removed.count(k)) continue;
-                if (!load(k, error)) return false;
-            }
-            takeLyrics(head, end, s);
-            if (!takeNotations(head, end, survivor, error)) return false;
-            touched_.insert(survivor);
+            takeLyrics(head, end, info(survivor));
+            takeNotations(head, end, survivor);
+            touched_.push_back(survivor);
         }
         return true;
     }
@@ -335,14 +519,18 @@ private:
     // Lyrics are told apart by number and name: each verse that the
     // survivor lacks comes from the first removed note that has it.
     void takeLyrics(int head, int end, Note& s) {
-        auto key = [](const pugi::xml_node& lyric) { return attr(lyric, "number", "1") + '\n' + attr(lyric, "name", ""); };
-        std::set<std::string> verses;
-        for (const Child& c : s.children)
-            if (std::strcmp(c.node.name(), "lyric") == 0) verses.insert(key(c.node));
+        verses_.clear();
+        for (size_t i = 0; i < s.children; i++)
+            if (child(s, i).kind == kLyric) verses_.emplace_back(child(s, i).node);
         for (int k = head; k < end; k++) {
-            if (!request_.removed.count(k)) continue;
-            for (const Child& c : info_[k].children) {
-                if (std::strcmp(c.node.name(), "lyric") != 0 || !verses.insert(key(c.node)).second) continue;
+            if (!removed_[k] || !loaded(k)) continue;
+            const Note& from = info(k);
+            for (size_t i = 0; i < from.children; i++) {
+                const Child& c = child(from, i);
+                if (c.kind != kLyric) continue;
+                const Verse verse(c.node);
+                if (std::find(verses_.begin(), verses_.end(), verse) != verses_.end()) continue;
+                verses_.push_back(verse);
                 s.noteInserts.push_back(pieceOf(c));
                 s.noteInsertRanks.push_back(kRankLyric);
             }
@@ -354,75 +542,101 @@ private:
     // note, and from every removed note the fermatas, arpeggios and the
     // articulations, technical and ornament marks the survivor (or a note
     // before) did not have. A container keeps only the marks that are new.
-    bool takeNotations(int head, int end, int survivor, std::string& error) {
-        Note& s = info_[survivor];
-        std::set<std::string> kinds;                         // notations the survivor has or gained
-        std::map<std::string, std::set<std::string>> marks;  // per container, the marks it has or gained
-        for (const Child& g : s.notations) {
-            kinds.insert(g.node.name());
-            if (isContainer(g.node.name()))
-                for (pugi::xml_node c = g.node.first_child(); c; c = c.next_sibling())
-                    if (c.type() == pugi::node_element) marks[g.node.name()].insert(c.name());
+    void takeNotations(int head, int end, int survivor) {
+        Note& s = info(survivor);
+        // What the survivor has or gained: kinds of notations by name, and
+        // per container the names of its marks. A removed note's gains
+        // count from the next removed note on.
+        struct Mark {
+            Kind container;
+            const char* name;
+        };
+        std::vector<const char*>& kinds = kinds_;
+        std::vector<Mark> marks;
+        kinds.clear();
+        movedSlurs_.clear();
+        auto hasKind = [&](const char* name, size_t upTo) {
+            for (size_t i = 0; i < upTo; i++)
+                if (same(kinds[i], name)) return true;
+            return false;
+        };
+        auto hasMark = [&](Kind container, const char* name, size_t upTo) {
+            for (size_t i = 0; i < upTo; i++)
+                if (marks[i].container == container && same(marks[i].name, name)) return true;
+            return false;
+        };
+        for (size_t g = 0; g < s.notations; g++) {
+            const Child& n = notation(s, g);
+            const char* name = n.node.name();
+            if (!hasKind(name, kinds.size())) kinds.push_back(name);
+            if (isContainer(n.kind))
+                for (pugi::xml_node c = n.node.first_child(); c; c = c.next_sibling())
+                    if (c.type() == pugi::node_element) marks.push_back(Mark{n.kind, c.name()});
         }
-        const std::set<std::string> survivorKinds = kinds;
+        const size_t survivorKinds = kinds.size();
         for (int k = head; k < end; k++) {
-            if (!request_.removed.count(k)) continue;
-            std::set<std::string> newKinds;
-            std::map<std::string, std::set<std::string>> newMarks;
-            for (const Child& g : info_[k].notations) {
-                const char* name = g.node.name();
-                if (std::strcmp(name, "slur") == 0) {
-                    if (hasSlur(survivor, g.node)) continue;
-                    s.notationInserts.push_back(pieceOf(g));
-                    movedSlurs_[survivor].push_back(g.node);
-                } else if (isFirstNoteNotation(name)) {
-                    if (k == head && !survivorKinds.count(name)) s.notationInserts.push_back(pieceOf(g));
-                } else if (isCollected(name)) {
-                    if (kinds.count(name)) continue;
-                    s.notationInserts.push_back(pieceOf(g));
-                    newKinds.insert(name);
-                } else if (isContainer(name)) {
+            if (!removed_[k] || !loaded(k)) continue;
+            const size_t knownKinds = kinds.size(), knownMarks = marks.size();
+            const Note& from = info(k);
+            for (size_t g = 0; g < from.notations; g++) {
+                const Child& n = notation(from, g);
+                const char* name = n.node.name();
+                if (n.kind == kSlur) {
+                    if (hasSlur(s, n.node)) continue;
+                    s.notationInserts.push_back(pieceOf(n));
+                    movedSlurs_.push_back(n.node);
+                } else if (isFirstNoteNotation(n.kind)) {
+                    if (k == head && !hasKind(name, survivorKinds)) s.notationInserts.push_back(pieceOf(n));
+                } else if (isCollected(n.kind)) {
+                    if (hasKind(name, knownKinds)) continue;
+                    s.notationInserts.push_back(pieceOf(n));
+                    kinds.push_back(name);
+                } else if (isContainer(n.kind)) {
                     std::vector<Span> drop;
                     bool any = false, lastTaken = false;
-                    for (pugi::xml_node c = g.node.first_child(); c; c = c.next_sibling()) {
+                    for (pugi::xml_node c = n.node.first_child(); c; c = c.next_sibling()) {
                         if (c.type() != pugi::node_element) continue;
                         // An accidental mark belongs to the ornament before it.
-                        const bool take = std::strcmp(c.name(), "accidental-mark") == 0
+                        const char* mark = c.name();
+                        const bool take = same(mark, "accidental-mark")
                                               ? lastTaken
-                                              : !marks[name].count(c.name()) && !isPerNoteTechnical(c.name());
+                                              : !hasMark(n.kind, mark, knownMarks) && !isPerNoteTechnical(mark);
                         lastTaken = take;
                         if (take) {
                             any = true;
-                            newMarks[name].insert(c.name());
+                            marks.push_back(Mark{n.kind, mark});
                             continue;
                         }
                         Span span;
-                        if (!spanOf(c, span, error)) return false;
+                        if (!spanOf(c, span, spanError_)) span.end = span.begin + 1;
                         drop.push_back(span);
                     }
-                    if (any) s.notationInserts.push_back(pieceWithout(g, drop));
+                    if (any) s.notationInserts.push_back(pieceWithout(n, drop));
                 }
             }
-            kinds.insert(newKinds.begin(), newKinds.end());
-            for (const auto& m : newMarks) marks[m.first].insert(m.second.begin(), m.second.end());
         }
-        return true;
     }
 
     // The element's text with the given children cut as a cut in the file
     // would cut them.
-    Piece pieceWithout(const Child& element, const std::vector<Span>& drop) const {
+    Piece pieceWithout(const Child& element, const std::vector<Span>& drop) {
         Piece piece = pieceOf(element);
         if (drop.empty()) return piece;
         piece.text.clear();
         size_t pos = element.span.begin;
         for (const Span& d : drop) {
-            const Edit cut = cutOf(d);
-            piece.text.append(s_, pos, cut.at - pos);
-            pos = cut.at + cut.cut;
+            const Span cut = cutRange(d);
+            piece.text.append(s_, pos, cut.begin - pos);
+            pos = cut.end;
         }
         piece.text.append(s_, pos, element.span.end - pos);
         return piece;
+    }
+
+    const Child* firstOf(const Note& note, Kind kind) const {
+        for (size_t i = 0; i < note.children; i++)
+            if (child(note, i).kind == kind) return &child(note, i);
+        return nullptr;
     }
 
     // A chord's first note moves the time on by its own <duration>, the
@@ -432,34 +646,30 @@ private:
     // so that every later note of the voice stays where it was.
     bool keepTime(int head, int survivor, int last, std::string& error) {
         int64_t was = 0, is = 0;
-        if (!millionths(notes_[head].child("duration"), was) || !millionths(notes_[survivor].child("duration"), is) || was == is)
+        const Child* headDuration = firstOf(info(head), kDuration);
+        const Child* survivorDuration = firstOf(info(survivor), kDuration);
+        if (!headDuration || !survivorDuration || !millionths(headDuration->node, was) ||
+            !millionths(survivorDuration->node, is) || was == is)
             return true;  // grace chords have no duration; the reader refuses a bad one
-        const Note& s = info_[survivor];
-        const Note& h = info_[head];
-        // The voice and staff the survivor ends up with.
-        auto written = [&](const char* name) -> std::string {
-            for (const Note* n : {&s, &h})
-                for (const Child& c : n->children)
-                    if (std::strcmp(c.node.name(), name) == 0) return pieceOf(c).text;
-            return "";
-        };
         std::vector<std::string> inner = {"<duration>" + decimalText(was > is ? was - is : is - was) + "</duration>"};
         std::string name = "backup";
         if (was > is) {
             name = "forward";
-            for (const char* child : {"voice", "staff"}) {
-                const std::string text = written(child);
-                if (!text.empty()) inner.push_back(text);
+            // The voice and staff the survivor ends up with.
+            for (Kind kind : {kVoice, kStaff}) {
+                const Child* c = firstOf(info(survivor), kind);
+                if (!c) c = firstOf(info(head), kind);
+                if (c) inner.push_back(pieceOf(*c).text);
             }
         }
-        if (!load(last, error)) return false;
+        load(last);
         Span span;
-        if (!spanOf(notes_[last], span, error)) return false;
+        if (!noteSpan(last, span, error)) return false;
         std::string indent, childIndentText, newline;
         size_t next = 0;
         std::string text = "<" + name + ">";
         const bool ownLine = lineIndent(s_, span.begin, indent) && lineRest(s_, span.end, next, newline) && !newline.empty();
-        const bool childLines = ownLine && childIndent(info_[last], childIndentText);
+        const bool childLines = ownLine && childIndent(info(last), childIndentText);
         for (const std::string& line : inner) text += childLines ? newline + childIndentText + line : line;
         text += (childLines ? newline + indent : std::string()) + "</" + name + ">";
         if (ownLine)
@@ -470,18 +680,20 @@ private:
     }
 
     // A <duration> in millionths of a division, as the reader counts it (a
-    // millionth at most); false when there is none or it is no number.
+    // millionth at most); false when it is no number.
     static bool millionths(const pugi::xml_node& duration, int64_t& out) {
-        if (!duration) return false;
-        std::string t(duration.child_value());
-        const size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
-        if (b == npos) return false;
-        t = t.substr(b, e - b + 1);
-        if (t[0] == '+') t.erase(0, 1);
+        auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        const char* b = duration.child_value();
+        const char* e = b + std::strlen(b);
+        while (b < e && space(*b)) b++;
+        if (b == e) return false;
+        while (space(e[-1])) e--;
+        if (*b == '+') b++;
         int64_t whole = 0, part = 0;
         int wholeDigits = 0, partDigits = 0;
         bool point = false;
-        for (char c : t) {
+        for (const char* p = b; p < e; p++) {
+            const char c = *p;
             if (c == '.' && !point) {
                 point = true;
             } else if (c < '0' || c > '9') {
@@ -505,132 +717,125 @@ private:
         return std::to_string(millionths / 1000000) + (part.empty() ? "" : "." + part);
     }
 
-    bool hasSlur(int survivor, const pugi::xml_node& slur) {
-        const std::string type = attr(slur, "type", ""), number = attr(slur, "number", "1");
-        auto same = [&](const pugi::xml_node& other) {
-            return attr(other, "type", "") == type && attr(other, "number", "1") == number;
+    bool hasSlur(const Note& s, const pugi::xml_node& slur) const {
+        const char* type = attr(slur, "type", "");
+        const char* number = attr(slur, "number", "1");
+        auto matches = [&](const pugi::xml_node& other) {
+            return same(attr(other, "type", ""), type) && same(attr(other, "number", "1"), number);
         };
-        for (const Child& g : info_[survivor].notations)
-            if (std::strcmp(g.node.name(), "slur") == 0 && same(g.node)) return true;
-        for (const pugi::xml_node& m : movedSlurs_[survivor])
-            if (same(m)) return true;
+        for (size_t g = 0; g < s.notations; g++)
+            if (notation(s, g).kind == kSlur && matches(notation(s, g).node)) return true;
+        for (const pugi::xml_node& m : movedSlurs_)
+            if (matches(m)) return true;
         return false;
     }
 
     void takeOverFromHead(const Note& head, Note& s) {
-        auto has = [&](const char* name, const char* numbered) {
-            // numbered: the attribute that tells several such elements apart
-            // (a survivor with beam 1 still lacks the head's beam 2).
-            return [&s, name, numbered](const pugi::xml_node& from) {
-                for (const Child& c : s.children) {
-                    if (std::strcmp(c.node.name(), name) != 0) continue;
-                    if (!numbered || attr(c.node, numbered, "1") == attr(from, numbered, "1")) return true;
-                }
-                return false;
-            };
+        // numbered: the attribute that tells several such elements apart
+        // (a survivor with beam 1 still lacks the head's beam 2).
+        auto survivorHas = [&](Kind kind, const char* numbered, const pugi::xml_node& from) {
+            for (size_t i = 0; i < s.children; i++) {
+                const Child& c = child(s, i);
+                if (c.kind != kind) continue;
+                if (!numbered || same(attr(c.node, numbered, "1"), attr(from, numbered, "1"))) return true;
+            }
+            return false;
         };
-        struct Kind {
-            const char* name;
+        struct Taken {
+            Kind kind;
             const char* numbered;
             int rank;
         };
         // The voice and staff the chord was written in, where the survivor
         // has none of its own: a reader would put it in voice 1 or on staff 1.
-        const Kind kinds[] = {{"voice", nullptr, kRankVoice}, {"stem", nullptr, kRankStem}, {"staff", nullptr, kRankStaff},
-                              {"beam", "number", kRankBeam}};
-        for (const Kind& kind : kinds) {
-            auto survivorHas = has(kind.name, kind.numbered);
-            for (const Child& c : head.children) {
-                if (std::strcmp(c.node.name(), kind.name) != 0 || survivorHas(c.node)) continue;
+        const Taken kinds[] = {{kVoice, nullptr, kRankVoice}, {kStem, nullptr, kRankStem}, {kStaff, nullptr, kRankStaff},
+                               {kBeam, "number", kRankBeam}};
+        for (const Taken& kind : kinds) {
+            for (size_t i = 0; i < head.children; i++) {
+                const Child& c = child(head, i);
+                if (c.kind != kind.kind || survivorHas(kind.kind, kind.numbered, c.node)) continue;
                 s.noteInserts.push_back(pieceOf(c));
                 s.noteInsertRanks.push_back(kind.rank);
             }
         }
     }
 
-    static bool isOneOf(const char* name, std::initializer_list<const char*> names) {
-        for (const char* n : names)
-            if (std::strcmp(n, name) == 0) return true;
-        return false;
-    }
-    // Written for the whole chord on its first note.
-    static bool isFirstNoteNotation(const char* name) { return isOneOf(name, {"tuplet", "dynamics"}); }
-    // Marks of the chord that may stand on any of its notes.
-    static bool isCollected(const char* name) { return isOneOf(name, {"fermata", "arpeggiate"}); }
-    static bool isContainer(const char* name) { return isOneOf(name, {"articulations", "technical", "ornaments"}); }
-    // Technical marks that belong to one pitch: a removed note's fingering
-    // or string would be wrong on the survivor.
-    static bool isPerNoteTechnical(const char* name) {
-        return isOneOf(name, {"fingering", "fret", "string", "hammer-on", "pull-off", "bend", "tap", "harmonic"});
-    }
-
     // A tie mark on a remaining note goes when the command removed the note
     // at its other end; ties unmatched in the input are not in the maps.
-    bool mendTies(std::string& error) {
-        auto mend = [&](const std::map<int, int>& pairs, const char* type) -> bool {
+    void mendTies() {
+        auto mend = [&](const std::map<int, int>& pairs, const char* type) {
             for (const auto& pair : pairs) {
                 const int k = pair.first;
-                if (k < 0 || k >= static_cast<int>(notes_.size()) || request_.removed.count(k)) continue;
-                if (!request_.removed.count(pair.second)) continue;
-                if (!load(k, error)) return false;
-                Note& note = info_[k];
-                for (Child& c : note.children)
-                    if (std::strcmp(c.node.name(), "tie") == 0 && attr(c.node, "type", "") == type) c.cut = true;
-                for (Child& g : note.notations)
-                    if (std::strcmp(g.node.name(), "tied") == 0 && attr(g.node, "type", "") == type) g.cut = true;
-                touched_.insert(k);
+                if (k < 0 || k >= static_cast<int>(notes_->size()) || removed_[k]) continue;
+                if (pair.second < 0 || pair.second >= static_cast<int>(notes_->size()) || !removed_[pair.second]) continue;
+                load(k);
+                Note& note = info(k);
+                for (size_t i = 0; i < note.children; i++) {
+                    Child& c = child(note, i);
+                    if (c.kind == kTie && same(attr(c.node, "type", ""), type)) c.cut = true;
+                }
+                for (size_t g = 0; g < note.notations; g++) {
+                    Child& c = notation(note, g);
+                    if (c.kind == kTied && same(attr(c.node, "type", ""), type)) c.cut = true;
+                }
+                touched_.push_back(k);
             }
-            return true;
         };
-        return mend(request_.tieNext, "start") && mend(request_.tiePrev, "stop");
+        mend(request_.tieNext, "start");
+        mend(request_.tiePrev, "stop");
     }
 
     // The cuts and insertions of every note the patch changes.
     bool flush(std::string& error) {
+        std::sort(touched_.begin(), touched_.end());
+        touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+        std::vector<std::pair<int, const Piece*>> pieces;
         for (int k : touched_) {
-            Note& note = info_[k];
+            Note& note = info(k);
             // The <notations> the moved marks go into: the note's last one.
             int target = -1;
             if (!note.notationInserts.empty())
-                for (size_t i = 0; i < note.children.size(); i++)
-                    if (std::strcmp(note.children[i].node.name(), "notations") == 0) target = static_cast<int>(i);
+                for (size_t i = 0; i < note.children; i++)
+                    if (child(note, i).kind == kNotations) target = static_cast<int>(i);
             // A <notations> left empty by the cuts goes as a whole.
-            for (size_t i = 0; i < note.children.size(); i++) {
-                Child& c = note.children[i];
-                if (std::strcmp(c.node.name(), "notations") != 0 || static_cast<int>(i) == target) continue;
+            for (size_t i = 0; i < note.children; i++) {
+                Child& c = child(note, i);
+                if (c.kind != kNotations || static_cast<int>(i) == target) continue;
                 bool anyCut = false, allCut = true;
-                for (size_t g = 0; g < note.notations.size(); g++) {
-                    if (note.notationsOf[g] != i) continue;
-                    anyCut |= note.notations[g].cut;
-                    allCut &= note.notations[g].cut;
+                for (size_t g = 0; g < note.notations; g++) {
+                    if (notation(note, g).of != i) continue;
+                    anyCut |= notation(note, g).cut;
+                    allCut &= notation(note, g).cut;
                 }
                 if (anyCut && allCut && onlyElements(note, i)) {
                     c.cut = true;
-                    for (size_t g = 0; g < note.notations.size(); g++)
-                        if (note.notationsOf[g] == i) note.notations[g].cut = false;
+                    for (size_t g = 0; g < note.notations; g++)
+                        if (notation(note, g).of == i) notation(note, g).cut = false;
                 }
             }
-            for (const Child& c : note.children)
-                if (c.cut) cutSpan(c.node, c.span);
-            for (const Child& g : note.notations)
-                if (g.cut) cutSpan(g.node, g.span);
+            for (size_t i = 0; i < note.children; i++)
+                if (child(note, i).cut) cutSpan(child(note, i).node, spanOf(child(note, i)));
+            for (size_t g = 0; g < note.notations; g++)
+                if (notation(note, g).cut) cutSpan(notation(note, g).node, spanOf(notation(note, g)));
 
             // Insertions, in the order of the note's children.
-            std::vector<std::pair<int, Piece>> pieces;
+            pieces.clear();
             for (size_t i = 0; i < note.noteInserts.size(); i++)
-                pieces.emplace_back(note.noteInsertRanks[i], note.noteInserts[i]);
+                pieces.emplace_back(note.noteInsertRanks[i], &note.noteInserts[i]);
             std::stable_sort(pieces.begin(), pieces.end(),
-                             [](const std::pair<int, Piece>& a, const std::pair<int, Piece>& b) { return a.first < b.first; });
+                             [](const std::pair<int, const Piece*>& a, const std::pair<int, const Piece*>& b) {
+                                 return a.first < b.first;
+                             });
             bool notationsPlaced = note.notationInserts.empty() || target >= 0;
             for (const auto& piece : pieces) {
                 if (!notationsPlaced && piece.first > kRankNotations) {
                     if (!insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
                     notationsPlaced = true;
                 }
-                if (!insertIntoNote(note, piece.first, piece.second, error)) return false;
+                if (!insertIntoNote(note, piece.first, *piece.second, error)) return false;
             }
             if (!notationsPlaced && !insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
-            if (target >= 0) insertIntoNotations(note, note.children[target]);
+            if (target >= 0) insertIntoNotations(note, static_cast<size_t>(target));
         }
         return true;
     }
@@ -639,8 +844,8 @@ private:
     // elements and blanks between them: no text, comment, instruction or
     // CDATA that cutting it whole would take along. Read from the bytes, so
     // that it does not depend on which kinds of nodes the parse kept.
-    bool onlyElements(const Note& note, size_t i) const {
-        const Span& span = note.children[i].span;
+    bool onlyElements(const Note& note, size_t i) {
+        const Span span = spanOf(child(note, i));
         if (s_[span.end - 2] == '/') return true;  // <notations/>
         auto blank = [&](size_t from, size_t to) {
             for (size_t k = from; k < to; k++)
@@ -648,10 +853,11 @@ private:
             return true;
         };
         size_t pos = startTagEnd(span.begin);
-        for (size_t g = 0; g < note.notations.size(); g++) {
-            if (note.notationsOf[g] != i) continue;
-            if (!blank(pos, note.notations[g].span.begin)) return false;
-            pos = note.notations[g].span.end;
+        for (size_t g = 0; g < note.notations; g++) {
+            if (notation(note, g).of != i) continue;
+            const Span& mark = spanOf(notation(note, g));
+            if (!blank(pos, mark.begin)) return false;
+            pos = mark.end;
         }
         return blank(pos, s_.rfind('<', span.end - 1));
     }
@@ -674,15 +880,15 @@ private:
 
     // The indentation of a note's child lines, from its first child that
     // starts a line.
-    bool childIndent(const Note& note, std::string& indent) const {
-        for (const Child& c : note.children)
-            if (lineIndent(s_, c.span.begin, indent)) return true;
+    bool childIndent(const Note& note, std::string& indent) {
+        for (size_t i = 0; i < note.children; i++)
+            if (lineIndent(s_, beginAt(child(note, i)), indent)) return true;
         return false;
     }
 
     // A new <notations> for a note that has none, holding the moved marks,
     // laid out as the <notations> they come from.
-    Piece buildNotations(const Note& note) const {
+    Piece buildNotations(const Note& note) {
         Piece out;
         out.known = childIndent(note, out.indent);
         const Piece& first = note.notationInserts.front();
@@ -710,71 +916,85 @@ private:
     // last child that MusicXML orders at or before it.
     bool insertIntoNote(const Note& note, int rank, const Piece& piece, std::string& error) {
         const Child* anchor = nullptr;
-        for (const Child& c : note.children)
+        for (size_t i = 0; i < note.children; i++) {
+            const Child& c = child(note, i);
             if (!c.cut && c.rank >= 0 && c.rank <= rank) anchor = &c;
+        }
         if (!anchor) {
             error = "a note to change has no pitch, rest or duration to place its new marks after";
             return false;
         }
+        const Span& span = spanOf(*anchor);
         std::string indent, newline;
         size_t next = 0;
-        if (lineIndent(s_, anchor->span.begin, indent) && lineRest(s_, anchor->span.end, next, newline) &&
-            !newline.empty()) {
-            const std::string text = piece.known ? reindent(piece.text, piece.indent, indent) : piece.text;
-            insert(next, indent + text + newline);
+        if (lineIndent(s_, span.begin, indent) && lineRest(s_, span.end, next, newline) && !newline.empty()) {
+            std::string text;
+            text.reserve(indent.size() + piece.text.size() + newline.size());
+            text += indent;
+            if (piece.known)
+                appendReindented(text, piece.text, piece.indent, indent);
+            else
+                text += piece.text;
+            text += newline;
+            insert(next, std::move(text));
         } else {
             // Children on one line: keep the blanks that part them.
-            size_t b = anchor->span.begin;
+            size_t b = span.begin;
             while (b > 0 && isBlank(s_[b - 1])) b--;
-            const std::string gap = (b > 0 && !isLineEnd(s_[b - 1])) ? s_.substr(b, anchor->span.begin - b) : "";
-            insert(anchor->span.end, gap + piece.text);
+            const std::string gap = (b > 0 && !isLineEnd(s_[b - 1])) ? s_.substr(b, span.begin - b) : "";
+            insert(span.end, gap + piece.text);
         }
         return true;
     }
 
-    // Appends the moved marks to an existing <notations>.
-    void insertIntoNotations(const Note& note, const Child& notations) {
-        const size_t close = s_.rfind('<', notations.span.end - 1);
-        const bool selfClosing = s_[notations.span.end - 2] == '/';
+    // Appends the moved marks to the note's child i, a <notations>.
+    void insertIntoNotations(const Note& note, size_t i) {
+        const Child& notations = child(note, i);
+        const Span span = spanOf(notations);
+        const size_t close = s_.rfind('<', span.end - 1);
+        const bool selfClosing = s_[span.end - 2] == '/';
         std::string closeIndent;
-        if (!selfClosing && close > notations.span.begin && lineIndent(s_, close, closeIndent)) {
+        if (!selfClosing && close > span.begin && lineIndent(s_, close, closeIndent)) {
             // The marks on lines of their own, indented as the children there.
             std::string inner;
             bool found = false;
-            for (size_t g = 0; g < note.notations.size() && !found; g++)
-                if (&note.children[note.notationsOf[g]] == &notations)
-                    found = lineIndent(s_, note.notations[g].span.begin, inner);
+            for (size_t g = 0; g < note.notations && !found; g++)
+                if (notation(note, g).of == i) found = lineIndent(s_, beginAt(notation(note, g)), inner);
             if (!found) inner = closeIndent + "  ";
             std::string text;
             for (const Piece& p : note.notationInserts)
                 text += inner + (p.known ? reindent(p.text, p.indent, inner) : p.text) + newline_;
-            insert(close - closeIndent.size(), text);
+            insert(close - closeIndent.size(), std::move(text));
             return;
         }
         std::string text;
         for (const Piece& p : note.notationInserts) text += p.text;
         if (selfClosing) {
-            Edit edit;
-            edit.at = notations.span.begin;
-            edit.cut = notations.span.end - notations.span.begin;
+            Edit& edit = newEdit();
+            edit.at = span.begin;
+            edit.cut = span.end - span.begin;
             edit.text = "<notations>" + text + "</notations>";
             edit.element = notations.node;
-            edit.span = notations.span;
-            push(edit);
+            edit.span = span;
         } else {
-            insert(close, text);
+            insert(close, std::move(text));
         }
     }
 
     bool apply(PatchedPieces& patched, std::string& error) {
-        std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
-            if (a.at != b.at) return a.at < b.at;
-            // At one offset, text goes in before the bytes there are cut.
-            if ((a.cut > 0) != (b.cut > 0)) return a.cut == 0;
-            return a.seq < b.seq;
-        });
+        // At one offset, text goes in before the bytes there are cut; else
+        // in the order the edits were made. The edits come in a few rising
+        // runs: sorting small keys and applying in their order is cheaper
+        // than moving the edits.
+        std::vector<uint64_t>& order = order_;
+        order.reserve(edits_.size());
+        for (const Edit& e : edits_)
+            order.push_back(static_cast<uint64_t>(e.at) << 32 | (e.cut > 0 ? 1u << 31 : 0u) | static_cast<uint32_t>(e.seq));
+        if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+        auto edit = [&](uint64_t key) -> Edit& { return edits_[static_cast<uint32_t>(key) & 0x7fffffffu]; };
         size_t pos = 0;
-        for (const Edit& e : edits_) {
+        for (uint64_t key : order) {
+            const Edit& e = edit(key);
             if (e.at < pos) {
                 error = "internal error: overlapping changes at byte " + std::to_string(e.at);
                 return false;
@@ -788,7 +1008,9 @@ private:
         if (!checkEdits(error)) return false;
         patched = PatchedPieces();
         // Reserved: the texts' bytes do not move while pieces point at them.
-        patched.texts.reserve(edits_.size());
+        size_t texts = 0;
+        for (const Edit& e : edits_) texts += e.text.empty() ? 0 : 1;
+        patched.texts.reserve(texts);
         patched.pieces.reserve(2 * edits_.size() + 1);
         auto add = [&](const char* data, size_t size) {
             if (size == 0) return;
@@ -796,7 +1018,8 @@ private:
             patched.size += size;
         };
         pos = 0;
-        for (Edit& e : edits_) {
+        for (uint64_t key : order) {
+            Edit& e = edit(key);
             add(s_.data() + pos, e.at - pos);
             if (!e.text.empty()) {
                 patched.texts.push_back(std::move(e.text));
@@ -813,7 +1036,8 @@ private:
     // well-formed score, so it is enough that every cut takes one whole
     // element and blanks, and that every insertion is whole elements.
     bool checkEdits(std::string& error) const {
-        for (const Edit& e : edits_) {
+        for (uint64_t key : order_) {
+            const Edit& e = edits_[static_cast<uint32_t>(key) & 0x7fffffffu];
             if (e.cut > 0 && !cutsWholeElement(e)) {
                 error = "internal error: the patched score is not well-formed (a cut at byte " + std::to_string(e.at) +
                         " does not take a whole element)";
@@ -877,7 +1101,8 @@ private:
             check.clear();
             return true;
         };
-        for (const Edit& e : edits_) {
+        for (uint64_t key : order_) {
+            const Edit& e = edits_[static_cast<uint32_t>(key) & 0x7fffffffu];
             if (e.text.empty()) continue;
             if (check.empty()) check += "<edits>";
             check += "<insert>";
@@ -892,12 +1117,21 @@ private:
     const PatchRequest& request_;
     const pugi::xml_document& doc_;
     std::string newline_;
-    std::vector<pugi::xml_node> notes_;
-    std::vector<int> heads_;
-    std::map<int, Note> info_;
-    std::map<int, std::vector<pugi::xml_node>> movedSlurs_;
-    std::set<int> touched_;
+    const std::vector<pugi::xml_node>* notes_;
+    std::vector<pugi::xml_node> walked_;
+    std::vector<bool> removed_;      // by ordinal
+    std::vector<int> slot_;          // by ordinal: the note's place in info_, -1 until loaded
+    std::deque<Note> info_;  // grows without moving: references to loaded notes stay valid
+    std::vector<Child> children_;    // of the loaded notes
+    std::vector<Child> notations_;   // of the loaded notes' <notations>
+    std::vector<int> touched_;
     std::vector<Edit> edits_;
+    std::vector<uint64_t> order_;    // edits_ in the order they apply
+    std::string spanError_;          // the first end of an element not found
+    // Scratch space of one chord's mending.
+    std::vector<Verse> verses_;
+    std::vector<const char*> kinds_;
+    std::vector<pugi::xml_node> movedSlurs_;
 };
 
 }  // namespace
@@ -911,7 +1145,13 @@ std::string PatchedPieces::joined() const {
 
 bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
                 PatchedPieces& patched, std::string& error) {
-    Patcher patcher(score, parsed, request);
+    Patcher patcher(score, parsed, nullptr, request);
+    return patcher.run(patched, error);
+}
+
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
+                const PatchRequest& request, PatchedPieces& patched, std::string& error) {
+    Patcher patcher(score, parsed, &notes, request);
     return patcher.run(patched, error);
 }
 

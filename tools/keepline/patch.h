@@ -42,7 +42,8 @@ bool patchScore(const std::string& score, const PatchRequest& request, std::stri
 
 // The same on a document already parsed from score (as readMusicXml leaves
 // it), whose offsets are those of score's bytes: no second parse. parsed
-// must be the tree of exactly these bytes, with pugixml's default options.
+// must be the tree of exactly these bytes, parsed with pugixml's default
+// options (an element's only text may be kept as its value).
 bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
                 std::string& patched, std::string& error);
 
@@ -59,5 +60,11 @@ struct PatchedPieces {
 
 bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
                 PatchedPieces& patched, std::string& error);
+
+// The same with the <note> elements of parsed given: every one of them, in
+// document order, as a reader that visits them all can collect them. It
+// spares the walk over the whole tree that finds them.
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
+                const PatchRequest& request, PatchedPieces& patched, std::string& error);
 
 }  // namespace keepline

@@ -16,9 +16,9 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 }  // namespace
 
-// Runs over raw bytes: the patch calls it for every child of every note it
-// looks at.
-size_t elementEnd(const std::string& text, size_t at) {
+// Runs over raw bytes: the patch calls it for every note it cuts and every
+// element it cuts, copies or writes after.
+size_t elementEnd(const std::string& text, size_t at, int open) {
     const char* const s = text.data();
     const char* const end = s + text.size();
     // The offset just past the first `close` (of length n) at or after p,
@@ -32,7 +32,7 @@ size_t elementEnd(const std::string& text, size_t at) {
         return static_cast<size_t>(end - p) >= n && std::memcmp(p, lit, n) == 0;
     };
     const char* p = s + at;
-    int depth = 0;
+    int depth = open;
     while (p < end) {
         if (*p != '<') {
             p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));

@@ -13,8 +13,10 @@ namespace keepline {
 namespace spans {
 
 // Offset just past the markup of the element whose start tag begins at
-// text[at] == '<'; std::string::npos when the text ends first.
-size_t elementEnd(const std::string& text, size_t at);
+// text[at] == '<'; std::string::npos when the text ends first. With open
+// elements already open at at (which then lies between two pieces of
+// markup), the offset just past the end tag that closes the outermost.
+size_t elementEnd(const std::string& text, size_t at, int open = 0);
 
 // An edit: cut bytes [at, at + cut) and write text in their place.
 struct Edit {

@@ -55,6 +55,59 @@ uint32_t decode(const std::string& s, size_t i, size_t& len) {
     return c;
 }
 
+// Where each of the scanner's runs of plain bytes stops: at a byte that
+// step() must decode or check (outside printable ASCII and the three
+// control characters XML allows), and at the markup the run looks for.
+enum : unsigned char {
+    kEndsText = 1,   // '<', '&'
+    kEndsTag = 2,    // '>', '"', '\''
+    kEndsValue = 4,  // '<', '&', '"', '\'' (the run's own quote is checked by the caller)
+    kEndsName = 8,   // blanks, '>', '/'
+};
+
+struct ByteStops {
+    unsigned char of[256];
+    constexpr ByteStops() : of() {
+        for (int b = 0; b < 256; b++) {
+            const bool plain = (b >= 0x20 && b < 0x80) || b == '\t' || b == '\n' || b == '\r';
+            of[b] = plain ? 0 : kEndsText | kEndsTag | kEndsValue;
+        }
+        of[static_cast<unsigned char>('<')] = kEndsText | kEndsValue;
+        of[static_cast<unsigned char>('&')] = kEndsText | kEndsValue;
+        of[static_cast<unsigned char>('>')] = kEndsTag;
+        of[static_cast<unsigned char>('"')] = kEndsTag | kEndsValue;
+        of[static_cast<unsigned char>('\'')] = kEndsTag | kEndsValue;
+        for (const char c : {' ', '\t', '\n', '\r', '/', '\0'}) of[static_cast<unsigned char>(c)] |= kEndsName;
+        of[static_cast<unsigned char>('>')] |= kEndsName;
+    }
+};
+constexpr ByteStops kStops;
+
+// The first offset from i on (at most n) whose byte stops a run of kind.
+// d[n] must be '\0' (as a std::string's data ends), which stops every
+// kind of run: the loop needs no bound of its own.
+inline size_t runEnd(const char* d, size_t i, size_t n, unsigned char kind) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(d) + i;
+    for (;;) {
+        if (kStops.of[p[0]] & kind) break;
+        if (kStops.of[p[1]] & kind) {
+            p += 1;
+            break;
+        }
+        if (kStops.of[p[2]] & kind) {
+            p += 2;
+            break;
+        }
+        if (kStops.of[p[3]] & kind) {
+            p += 3;
+            break;
+        }
+        p += 4;
+    }
+    const size_t end = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(d));
+    return end < n ? end : n;
+}
+
 std::string codePoint(uint32_t c) {
     char text[16];
     std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
@@ -111,8 +164,8 @@ class Scanner {
 public:
     // attributes: also find the first element that carries an attribute
     // twice, as checkAttributes would on the tree of the text.
-    Scanner(const std::string& s, std::string& error, bool attributes = false)
-        : s_(s), n_(s.size()), error_(error), attributes_(attributes) {}
+    Scanner(const std::string& s, std::string& error, bool attributes = false, NotePlaces* places = nullptr)
+        : s_(s), d_(s.data()), n_(s.size()), error_(error), attributes_(attributes), places_(places) {}
 
     bool run() {
         if (s_.compare(0, 3, "\xEF\xBB\xBF") == 0) i_ = 3;
@@ -121,7 +174,7 @@ public:
         while (i_ < n_) {
             // Inside the root, runs of plain text need no more than a look.
             if (depth_ > 0) {
-                while (i_ < n_ && plain(s_[i_]) && s_[i_] != '<' && s_[i_] != '&') i_++;
+                i_ = runEnd(d_, i_, n_, kEndsText);
                 if (i_ >= n_) break;
             }
             const char c = s_[i_];
@@ -174,9 +227,14 @@ private:
     // Steps up to and past end; what was opened at from must be closed.
     bool skipPast(const char* end, size_t from, const char* what) {
         const size_t len = std::strlen(end);
+        const char first = end[0];
         while (i_ < n_) {
-            const char c = s_[i_];
-            if (c == end[0] && n_ - i_ >= len && std::memcmp(s_.data() + i_, end, len) == 0) {
+            size_t i = i_;
+            while (i < n_ && d_[i] != first && plain(d_[i])) i++;
+            i_ = i;
+            if (i_ >= n_) break;
+            const char c = d_[i_];
+            if (c == first && n_ - i_ >= len && std::memcmp(d_ + i_, end, len) == 0) {
                 i_ += len;
                 return true;
             }
@@ -213,16 +271,38 @@ private:
 
     bool markup() {
         const size_t from = i_;
-        if (at("<!--")) {
-            i_ += 4;
-            return skipPast("-->", from, "comment");
+        const char next = i_ + 1 < n_ ? d_[i_ + 1] : '\0';
+        if (next == '/') {
+            // An end tag: its name and blanks up to '>'.
+            if (depth_ == 0) return fail(from, "an end tag outside the root element");
+            i_ += 2;
+            const size_t i = runEnd(d_, i_, n_, kEndsTag);
+            i_ = i;
+            if (i < n_ && d_[i] == '>') {
+                i_++;
+            } else if (!skipPast(">", from, "end tag")) {
+                return false;
+            }
+            if (--depth_ == 0) rootSeen_ = true;
+            if (places_ != nullptr) open_.pop_back();
+            return true;
         }
-        if (at("<![CDATA[")) {
-            if (depth_ == 0) return fail(from, "a CDATA section outside the root element");
-            i_ += 9;
-            return skipPast("]]>", from, "CDATA section");
+        if (next == '!') {
+            if (at("<!--")) {
+                i_ += 4;
+                return skipPast("-->", from, "comment");
+            }
+            if (at("<![CDATA[")) {
+                if (depth_ == 0) return fail(from, "a CDATA section outside the root element");
+                i_ += 9;
+                return skipPast("]]>", from, "CDATA section");
+            }
+            if (depth_ > 0 || rootSeen_) return fail(from, "a document type declaration inside or after the root element");
+            if (doctypeSeen_) return fail(from, "a second document type declaration");
+            doctypeSeen_ = true;
+            return doctype(from);
         }
-        if (at("<?")) {
+        if (next == '?') {
             i_ += 2;
             size_t end = i_;
             while (end < n_ && end - i_ < 4 && !isBlank(s_[end]) && s_[end] != '?') end++;
@@ -230,19 +310,6 @@ private:
                 return fail(from, "an XML declaration that is not at the start of the file");
             }
             return skipPast("?>", from, "processing instruction");
-        }
-        if (at("<!")) {
-            if (depth_ > 0 || rootSeen_) return fail(from, "a document type declaration inside or after the root element");
-            if (doctypeSeen_) return fail(from, "a second document type declaration");
-            doctypeSeen_ = true;
-            return doctype(from);
-        }
-        if (at("</")) {
-            if (depth_ == 0) return fail(from, "an end tag outside the root element");
-            i_ += 2;
-            if (!skipPast(">", from, "end tag")) return false;
-            if (--depth_ == 0) rootSeen_ = true;
-            return true;
         }
         if (depth_ == 0 && rootSeen_) return fail(from, "a second root element");
         return startTag(from);
@@ -254,10 +321,18 @@ private:
         bool slash = false;
         int values = 0;
         while (i_ < n_) {
+            // Names, '=', blanks and '/' up to the next value or the end.
+            const size_t i = runEnd(d_, i_, n_, kEndsTag);
+            if (i > i_) {
+                slash = d_[i - 1] == '/';
+                i_ = i;
+                if (i_ >= n_) break;
+            }
             const char c = s_[i_];
             if (c == '>') {
                 i_++;
                 if (attributes_ && values >= 2 && repeatTag_ == std::string::npos) findRepeat(from);
+                if (places_ != nullptr) place(from, slash);
                 if (slash) {
                     if (depth_ == 0) rootSeen_ = true;
                 } else {
@@ -284,6 +359,10 @@ private:
         const size_t from = i_;
         i_++;
         while (i_ < n_ && s_[i_] != quote) {
+            size_t i = i_;
+            while (i < n_ && d_[i] != quote && !(kStops.of[static_cast<unsigned char>(d_[i])] & kEndsValue)) i++;
+            i_ = i;
+            if (i_ >= n_ || d_[i_] == quote) break;
             if (s_[i_] == '<') return fail(i_, "a '<' in an attribute value");
             if (plain(s_[i_]) && s_[i_] != '&') {
                 i_++;
@@ -371,6 +450,30 @@ private:
         return fail(from, "an unterminated document type declaration");
     }
 
+    // The element whose complete start tag is at s_[tag] == '<': a note is
+    // counted and its place checked; an element that stays open is pushed.
+    void place(size_t tag, bool empty) {
+        const size_t end = runEnd(d_, tag + 1, n_, kEndsName);
+        const Name name{tag + 1, end - tag - 1};
+        if (is(name, "note")) {
+            places_->notes.push_back(tag + 1);
+            if (places_->misplaced == std::string::npos &&
+                (open_.size() != 3 || !is(open_[2], "measure") || !is(open_[1], "part"))) {
+                places_->misplaced = tag;
+                if (!open_.empty()) places_->holder.assign(d_ + open_.back().at, open_.back().size);
+            }
+        }
+        if (!empty) open_.push_back(name);
+    }
+
+    struct Name {
+        size_t at, size;
+    };
+    template <size_t N>
+    bool is(const Name& name, const char (&text)[N]) const {
+        return name.size == N - 1 && d_[name.at] == text[0] && std::memcmp(d_ + name.at, text, N - 1) == 0;
+    }
+
     // The attribute names of the start tag at s_[tag] == '<' (one that the
     // scan found complete); the first one given twice, chosen as
     // repeatedAttribute chooses among the names in the tree, is kept.
@@ -378,7 +481,8 @@ private:
         size_t i = tag + 1;
         while (i < n_ && !isBlank(s_[i]) && s_[i] != '>' && s_[i] != '/') i++;
         const size_t nameEnd = i;
-        std::vector<std::string_view> names;
+        std::vector<std::string_view>& names = names_;  // kept from tag to tag: no allocation per tag
+        names.clear();
         while (i < n_) {
             while (i < n_ && isBlank(s_[i])) i++;
             if (i >= n_ || s_[i] == '>' || s_[i] == '/') break;
@@ -415,11 +519,15 @@ private:
     }
 
     const std::string& s_;
+    const char* const d_;
     const size_t n_;
     std::string& error_;
     const bool attributes_;
     size_t repeatTag_ = std::string::npos;  // the first start tag with an attribute given twice
     std::string repeatName_, repeatElement_;
+    std::vector<std::string_view> names_;
+    NotePlaces* const places_;
+    std::vector<Name> open_;  // the open elements, outermost first (only with places_)
     size_t i_ = 0;
     size_t start_ = 0;  // past a byte order mark
     bool ascii_ = false;
@@ -477,7 +585,10 @@ int LineIndex::lineOf(size_t offset) {
 
 bool checkText(const std::string& text, std::string& error) { return Scanner(text, error).run(); }
 
-bool checkTextAndAttributes(const std::string& text, std::string& error) { return Scanner(text, error, true).run(); }
+bool checkTextAndAttributes(const std::string& text, std::string& error, NotePlaces* places) {
+    if (places != nullptr) *places = NotePlaces();
+    return Scanner(text, error, true, places).run();
+}
 
 bool checkAttributes(const pugi::xml_document& doc, const std::string& text, std::string& error) {
     std::vector<const char*> names;

@@ -51,10 +51,25 @@ bool checkText(const std::string& text, std::string& error);
 // was parsed from (for the place in the reason).
 bool checkAttributes(const pugi::xml_document& doc, const std::string& text, std::string& error);
 
+// Where the <note> elements of a text stand, found on the same pass: the
+// reader counts notes in document order and refuses one that is not
+// directly in a measure of a part, and it need not walk the whole tree for
+// either.
+struct NotePlaces {
+    // The offset of the name of each <note> start tag (just past its '<',
+    // as pugixml's offset_debug gives it), rising.
+    std::vector<size_t> notes;
+    // The first <note> that is not a child of a <measure> that is a child
+    // of a <part> that is a child of the root element: its '<', and the
+    // name of the element that holds it. npos when every note is.
+    size_t misplaced = std::string::npos;
+    std::string holder;
+};
+
 // checkText, then checkAttributes on the tree pugixml parsed from text,
 // with the same answer and reason, in the one pass over the bytes (the
 // attribute names read from the start tags). text must be one pugixml
-// parsed without error.
-bool checkTextAndAttributes(const std::string& text, std::string& error);
+// parsed without error. With places, also where the notes stand.
+bool checkTextAndAttributes(const std::string& text, std::string& error, NotePlaces* places = nullptr);
 
 }  // namespace keepline

@@ -62,7 +62,8 @@ seconds=$2
 mkdir -p "$build/corpus" "$build/artifacts" "$build/seeds"
 # libFuzzer takes folders: the seeds gathered into one of the build's own.
 rm -f "$build"/seeds/*
-cp "${seeds[@]}" "$build/seeds/"
+# Numbered, so that seeds of one name from two folders are both there.
+for i in "${!seeds[@]}"; do cp "${seeds[$i]}" "$build/seeds/$i-$(basename "${seeds[$i]}")"; done
 out="$build/last-run.log"
 "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -max_len=65536 -print_final_stats=1 \
   -artifact_prefix="$build/artifacts/" "$build/corpus" "$build/seeds" >"$out" 2>&1

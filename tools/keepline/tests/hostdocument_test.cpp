@@ -99,7 +99,8 @@ TEST(HostDocument, ABuiltDocumentCrossesToTheRunnerAndMapsEveryNoteToItsElement)
     EXPECT_NE(f.entries[0].notes[1].noteFlags & NOTEFLAG_TIE, 0u);
     EXPECT_EQ(f.entries[0].notes[0].noteFlags & NOTEFLAG_TIE, 0u);
     EXPECT_EQ(EntryFlags(&f.entries[1]) & ENTRYFLAG_NOTE, 0u);
-    EXPECT_EQ((map.ordinalOf[{f.entries[0].entryNumber, 3}]), 2);
+    EXPECT_EQ(map.ordinalOf(f.entries[0].entryNumber, 3), 2);
+    EXPECT_EQ(map.ordinalOf(f.entries[0].entryNumber, 4), -1);
 
     // Everything the runner needs crosses in the request, the region and
     // the command's name too.
@@ -257,7 +258,8 @@ TEST(HostDocument, OneVoiceStandsInTheOneShownLayerOnEveryStaff) {
         EXPECT_EQ(document.layers, c.count) << c.voice;
         EXPECT_EQ(document.hiddenLayers, c.hidden) << c.voice;
         for (const keepline::DocFrame& f : document.frames) {
-            const keepline::EntryPlace& place = map.placeOf.at(f.entries.at(0).entryNumber);
+            ASSERT_NE(map.placeOf(f.entries.at(0).entryNumber), nullptr);
+            const keepline::EntryPlace& place = *map.placeOf(f.entries.at(0).entryNumber);
             EXPECT_EQ(place.staff, f.staff - 1);
             EXPECT_EQ(f.layer, c.layers[place.staff][place.layer]) << "voice " << c.voice << ", staff " << f.staff;
         }

@@ -137,12 +137,12 @@ std::map<int, Pitch> throughHost(const ImportedScore& score) {
                 if ((entry->GetFlags() & ENTRYFLAG_NOTE) == 0) continue;
                 for (int j = 0; j < entry->GetCount(); j++) {
                     OCNote* n = entry->GetNoteAt(j);
-                    auto it = map.ordinalOf.find({static_cast<int32_t>(entry->GetEntryNumber()), n->GetNoteID()});
-                    if (it == map.ordinalOf.end()) {
+                    const int ordinal = map.ordinalOf(static_cast<int32_t>(entry->GetEntryNumber()), n->GetNoteID());
+                    if (ordinal < 0) {
                         ADD_FAILURE() << "a note the document did not make";
                         continue;
                     }
-                    out[it->second] = Pitch{n->CalcPitchChar(), n->CalcPitchRaiseLower(), n->CalcActualDisplacement()};
+                    out[ordinal] = Pitch{n->CalcPitchChar(), n->CalcPitchRaiseLower(), n->CalcActualDisplacement()};
                 }
             }
         }

@@ -63,8 +63,18 @@ PatchRequest removing(std::set<int> removed) {
     return r;
 }
 
+// Every <note> element under node, in document order.
+void collectNotes(const pugi::xml_node& node, std::vector<pugi::xml_node>& notes) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) continue;
+        if (std::string(c.name()) == "note") notes.push_back(c);
+        collectNotes(c, notes);
+    }
+}
+
 // Patches and checks that the result is well-formed XML, and that patching
-// the reader's tree of the same bytes gives the same result.
+// the reader's tree of the same bytes gives the same result, with the notes
+// found by the patch or given to it.
 std::string patch(const std::string& xml, const PatchRequest& request) {
     std::string out, error;
     EXPECT_TRUE(keepline::patchScore(xml, request, out, error)) << error;
@@ -75,6 +85,11 @@ std::string patch(const std::string& xml, const PatchRequest& request) {
     std::string shared;
     EXPECT_TRUE(keepline::patchScore(xml, parsed, request, shared, error)) << error;
     EXPECT_EQ(shared, out);
+    std::vector<pugi::xml_node> notes;
+    collectNotes(parsed, notes);
+    keepline::PatchedPieces given;
+    EXPECT_TRUE(keepline::patchScore(xml, parsed, notes, request, given, error)) << error;
+    EXPECT_EQ(given.joined(), out);
     return out;
 }
 
@@ -557,6 +572,28 @@ TEST(Patch, EveryOtherByteStaysAsItWas) {
         "</score-partwise>";  // no line end at the end
     EXPECT_EQ(patch(in, removing({1})), dropLines(in, {16, 17, 18, 19, 20, 21, 22}));
     EXPECT_EQ(patch(in, removing({2})), dropLines(in, {23}));
+}
+
+// A removed note goes up to its own end tag, whatever stands between its
+// last child and that tag, and takes the notes inside it along.
+TEST(Patch, ARemovedNoteEndsAtItsOwnEndTag) {
+    struct Case {
+        const char* what;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"a comment, an instruction and CDATA that name its end tag",
+         "      <note><rest/><duration>1</duration><!-- </note> --><?pi </note>?><![CDATA[</note>]]></note>\n"},
+        {"text after its last child", "      <note><rest/><duration>1</duration>text</note>\n"},
+        {"no child", "      <note>text</note>\n"},
+        {"empty", "      <note/>\n"},
+        {"a note inside it", "      <note><rest/><note><rest/></note>\n        <!-- x --></note>\n"},
+    };
+    const std::string single = "      <note><rest/><duration>1</duration></note>\n";
+    for (const Case& c : cases) {
+        const std::string in = score(single + c.note + single);
+        EXPECT_EQ(patch(in, removing({1})), score(single + single)) << c.what;
+    }
 }
 
 TEST(Patch, RefusesWhatItCannotPatch) {
