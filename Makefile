@@ -18,7 +18,15 @@ PLUGIN ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all install test demo docs bench fuzz validate native asan win32 deps deps-native clean
+.PHONY: all install test demo docs bench fuzz validate native asan win32 deps deps-native clean scratch
+
+# Tests, benchmarks and fuzzing keep their temporary files in the build
+# tree, not in the machine's /tmp: what they make themselves goes into
+# folders of their own there, and so do Wine's server folders (Wine puts
+# them under TMPDIR, by a name its prefix keeps, and leaves them behind).
+test bench fuzz validate: export TMPDIR := $(CURDIR)/build/tmp
+scratch:
+	@mkdir -p build/tmp
 
 # $(call preset,PRESET,TARGETS): configure a tree and build those targets,
 # the log in build-PRESET.log.
@@ -62,7 +70,7 @@ native asan win32:
 	@cmake --build --preset $(@:-build=) -j $(JOBS) >>build-$@.log 2>&1 || { tail -n 60 build-$@.log; exit 1; }
 	@echo "built $@"
 
-test: deps
+test: scratch deps
 	@$(MAKE) --no-print-directory -j3 native asan win32
 	@status=0; \
 	echo "== native"; tools/run-tests.sh build/native || status=1; \
@@ -103,7 +111,7 @@ docs:
 	@tools/deps.sh docs
 	@docs/make-docs.sh build/docs
 
-bench: deps
+bench: scratch deps
 	@cmake --preset bench >build-bench.log 2>&1 || { cat build-bench.log; exit 1; }
 	@cmake --build --preset bench -j $(JOBS) --target keepline_bench keepline xmlfloor >>build-bench.log 2>&1 || { tail -n 60 build-bench.log; exit 1; }
 	@cmake --preset win32 >>build-bench.log 2>&1 || { cat build-bench.log; exit 1; }
@@ -117,13 +125,13 @@ bench: deps
 # keepline's libFuzzer target for a bounded time (FUZZ_SECONDS), from its
 # seeds and the fixtures; what it finds stays in build/fuzz/corpus.
 FUZZ_SECONDS ?= 300
-fuzz: deps
+fuzz: scratch deps
 	@tools/keepline/fuzz/fuzz.sh --seconds $(FUZZ_SECONDS)
 
 # Our reliability figures: the validator at level 3 on the product, then
 # the same kind of random documents through the command natively under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
-validate: deps
+validate: scratch deps
 	@$(MAKE) --no-print-directory -j2 win32 asan
 	@status=0; tools/validate/orvane-validate build/win32/zqkeepline.dll --level 3 || status=1; echo; \
 	echo "== 100,000 random documents natively, AddressSanitizer + UndefinedBehaviorSanitizer"; \

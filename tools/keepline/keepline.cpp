@@ -676,7 +676,9 @@ std::vector<Change> changesOf(const ImportedScore& score, const DocMap& map, con
         c.beat = beatText(score, p.measure + 1, entry);
         for (const ImportedNote& note : entry.notes) {
             c.before.push_back(pitchName(note));
-            if (std::find(reduced.kept.begin(), reduced.kept.end(), note.ordinal) != reduced.kept.end()) c.kept += (c.kept.empty() ? "" : " ") + pitchName(note);
+            if (std::find(reduced.kept.begin(), reduced.kept.end(), note.ordinal) != reduced.kept.end()) {
+                c.kept += (c.kept.empty() ? "" : " ") + pitchName(note);
+            }
         }
         changes.push_back(std::move(c));
     }

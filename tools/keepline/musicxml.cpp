@@ -350,12 +350,12 @@ struct EntryHandle {
 
 class Reader {
 public:
-    Reader(ImportedScore& score, std::string& error, const std::string& xml, const NotePlaces& places)
-        : _score(score), _error(error), _xml(xml), _lines(xml), _places(places) {}
+    // notes, when given, gets every note read at its ordinal.
+    Reader(ImportedScore& score, std::string& error, const std::string& xml, const NotePlaces& places,
+           std::vector<pugi::xml_node>* notes)
+        : _score(score), _error(error), _xml(xml), _lines(xml), _places(places), _notes(notes) {}
 
     bool read(const pugi::xml_document& doc);
-    // Each note read is put at its ordinal in notes (sized for them all).
-    void collectNotes(std::vector<pugi::xml_node>* notes) { _notes = notes; }
 
 private:
     bool readPart(const pugi::xml_node& part, bool first);
@@ -373,7 +373,6 @@ private:
     bool fail(const std::string& what, const pugi::xml_node& node, int m);
     bool untimed(const pugi::xml_node& node, int m);
     bool staffFits(long number, const pugi::xml_node& node, int m);
-    bool checkNotePlaces(const pugi::xml_document& doc);
     std::string place(int m) const;
     int lineOf(const pugi::xml_node& node);
     // The place among all notes of the file, in document order, of the
@@ -480,6 +479,7 @@ bool Reader::read(const pugi::xml_document& doc) {
         return false;
     }
     _score.noteCount = static_cast<int>(_places.notes.size());
+    if (_notes != nullptr) _notes->assign(_places.notes.size(), pugi::xml_node());
 
     // Score order: the part list, then parts it does not name.
     std::vector<pugi::xml_node> parts;
@@ -1110,9 +1110,7 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
     }
     NotePlaces places;
     if (!checkTextAndAttributes(xml, error, &places)) return false;
-    Reader reader(score, error, xml, places);
-    if (notes != nullptr) notes->resize(places.notes.size());
-    reader.collectNotes(notes);
+    Reader reader(score, error, xml, places, notes);
     if (!reader.read(doc)) {
         score = ImportedScore();
         if (notes != nullptr) notes->clear();

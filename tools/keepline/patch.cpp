@@ -215,7 +215,6 @@ struct Edit {
     size_t at = 0;
     size_t cut = 0;
     std::string text;
-    int seq = 0;
     // A cut takes the markup of element (span) and the blanks around it.
     pugi::xml_node element;
     Span span;
@@ -285,7 +284,7 @@ public:
 private:
     struct Child {
         pugi::xml_node node;
-        Span span;  // begin is npos and end 0 until they are needed (spanOf)
+        mutable Span span;  // begin is npos and end 0 until they are needed (spanOf)
         int8_t rank = -1;  // ranks run to 22: a byte keeps the many loaded children small
         Kind kind = kOther;
         bool cut = false;
@@ -363,15 +362,13 @@ private:
     // asked for: most children of a note are never cut, copied or written
     // after. A failure is kept for the end of the patch (checkSpans), with
     // a span that reads no byte outside the score in its place.
-    size_t beginAt(const Child& c) {
-        Child& child = const_cast<Child&>(c);
+    size_t beginAt(const Child& child) {
         if (child.span.begin == npos) {
             if (!beginOf(child.node, child.span.begin, spanError_)) failed(child.span);
         }
         return child.span.begin;
     }
-    const Span& spanOf(const Child& c) {
-        Child& child = const_cast<Child&>(c);
+    const Span& spanOf(const Child& child) {
         if (child.span.end == 0) {
             const size_t end = spans::elementEnd(s_, beginAt(child));
             if (end != npos) {
@@ -454,9 +451,7 @@ private:
     // A new edit, made after every edit so far.
     Edit& newEdit() {
         edits_.emplace_back();
-        Edit& edit = edits_.back();
-        edit.seq = static_cast<int>(edits_.size() - 1);
-        return edit;
+        return edits_.back();
     }
 
     bool cutRemovedNotes(std::string& error) {
@@ -988,8 +983,10 @@ private:
         // than moving the edits.
         std::vector<uint64_t>& order = order_;
         order.reserve(edits_.size());
-        for (const Edit& e : edits_)
-            order.push_back(static_cast<uint64_t>(e.at) << 32 | (e.cut > 0 ? 1u << 31 : 0u) | static_cast<uint32_t>(e.seq));
+        for (size_t i = 0; i < edits_.size(); i++) {
+            const Edit& e = edits_[i];
+            order.push_back(static_cast<uint64_t>(e.at) << 32 | (e.cut > 0 ? 1u << 31 : 0u) | static_cast<uint32_t>(i));
+        }
         if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
         auto edit = [&](uint64_t key) -> Edit& { return edits_[static_cast<uint32_t>(key) & 0x7fffffffu]; };
         size_t pos = 0;

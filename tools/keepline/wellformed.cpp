@@ -359,9 +359,7 @@ private:
         const size_t from = i_;
         i_++;
         while (i_ < n_ && s_[i_] != quote) {
-            size_t i = i_;
-            while (i < n_ && d_[i] != quote && !(kStops.of[static_cast<unsigned char>(d_[i])] & kEndsValue)) i++;
-            i_ = i;
+            i_ = runEnd(d_, i_, n_, kEndsValue);
             if (i_ >= n_ || d_[i_] == quote) break;
             if (s_[i_] == '<') return fail(i_, "a '<' in an attribute value");
             if (plain(s_[i_]) && s_[i_] != '&') {
