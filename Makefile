@@ -20,14 +20,6 @@ DESTDIR ?=
 
 .PHONY: all install test demo docs bench fuzz validate native asan win32 deps deps-native clean scratch
 
-# Tests, benchmarks and fuzzing keep their temporary files in the build
-# tree, not in the machine's /tmp: what they make themselves goes into
-# folders of their own there, and so do Wine's server folders (Wine puts
-# them under TMPDIR, by a name its prefix keeps, and leaves them behind).
-test bench fuzz validate: export TMPDIR := $(CURDIR)/build/tmp
-scratch:
-	@mkdir -p build/tmp
-
 # $(call preset,PRESET,TARGETS): configure a tree and build those targets,
 # the log in build-PRESET.log.
 preset = cmake --preset $(1) >build-$(1).log 2>&1 || { cat build-$(1).log; exit 1; }; \
@@ -58,6 +50,14 @@ all: deps
 # programs. An earlier installation in the same place is replaced.
 install: all
 	@cmake/install-package.sh "$(DESTDIR)" "$(PREFIX)" build/release build/asan build/release-win32
+
+# Tests, benchmarks and fuzzing keep their temporary files in the build
+# tree, not in the machine's /tmp: what they make themselves goes into
+# folders of their own there, and so do Wine's server folders (Wine puts
+# them under TMPDIR, by a name its prefix keeps, and leaves them behind).
+test bench fuzz validate: export TMPDIR := $(CURDIR)/build/tmp
+scratch:
+	@mkdir -p build/tmp
 
 deps:
 	@tools/deps.sh all
