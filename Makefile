@@ -51,11 +51,11 @@ all: deps
 install: all
 	@cmake/install-package.sh "$(DESTDIR)" "$(PREFIX)" build/release build/asan build/release-win32
 
-# Tests, benchmarks and fuzzing keep their temporary files in the build
-# tree, not in the machine's /tmp: what they make themselves goes into
-# folders of their own there, and so do Wine's server folders (Wine puts
-# them under TMPDIR, by a name its prefix keeps, and leaves them behind).
-test bench fuzz validate: export TMPDIR := $(CURDIR)/build/tmp
+# Tests, benchmarks, fuzzing and the demo keep their temporary files in
+# the build tree, not in the machine's /tmp: what they make themselves goes
+# into folders of their own there, and so do Wine's server folders (Wine
+# puts them under TMPDIR, by a name its prefix keeps, and leaves them).
+test bench fuzz validate demo: export TMPDIR := $(CURDIR)/build/tmp
 scratch:
 	@mkdir -p build/tmp
 
@@ -90,16 +90,16 @@ KEEPLINE_DEMO = @mkdir -p build/demo && echo && echo "== keepline top on tools/k
 	--show --render build/demo/sample
 
 ifneq ($(PLUGIN),)
-demo: deps
+demo: scratch deps
 	@$(call preset,win32,demo)
 	@tools/orvane-demo --plugin "$(PLUGIN)"
 else ifeq ($(NATIVE),)
-demo: deps
+demo: scratch deps
 	@$(MAKE) --no-print-directory win32 native
 	@tools/run-demo.sh build/win32/demo wine
 	$(KEEPLINE_DEMO)
 else
-demo: deps
+demo: scratch deps
 	@$(MAKE) --no-print-directory native
 	@tools/run-demo.sh build/native/demo
 	$(KEEPLINE_DEMO)
