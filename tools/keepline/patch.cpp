@@ -1152,6 +1152,19 @@ bool patchScore(const std::string& score, const pugi::xml_document& parsed, cons
     return patcher.run(patched, error);
 }
 
+// Until the patcher works on the tree itself: the score parsed again.
+bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
+                const PatchRequest& request, PatchedPieces& patched, std::string& error) {
+    (void)parsed;
+    (void)notes;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(score.data(), score.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8)) {
+        error = "the score is not well-formed XML";
+        return false;
+    }
+    return patchScore(score, doc, request, patched, error);
+}
+
 bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
                 std::string& patched, std::string& error) {
     PatchedPieces pieces;

@@ -24,6 +24,7 @@
 #include <pugixml.hpp>
 
 #include "tools/keepline/output.h"
+#include "tools/keepline/xmltree.h"
 
 namespace keepline {
 
@@ -65,6 +66,11 @@ bool patchScore(const std::string& score, const pugi::xml_document& parsed, cons
 // document order, as a reader that visits them all can collect them. It
 // spares the walk over the whole tree that finds them.
 bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
+                const PatchRequest& request, PatchedPieces& patched, std::string& error);
+
+// The same on the reader's tree (xmltree.h) of score, with notes every
+// <note> element of it in document order.
+bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
                 const PatchRequest& request, PatchedPieces& patched, std::string& error);
 
 }  // namespace keepline
