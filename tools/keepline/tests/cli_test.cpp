@@ -279,7 +279,9 @@ TEST_F(KeeplineTool, ASelectionTheScoreLacksOrMalformedFailsWithoutOutput) {
         const Result r = tool(args);
         EXPECT_EQ(r.status, c.status) << c.options[0] << " " << c.options[1] << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.options[0] << ": " << r.err;
-        if (c.status == 1) EXPECT_EQ(r.err.rfind("keepline: " + kChords + ": ", 0), 0u) << r.err;
+        if (c.status == 1) {
+            EXPECT_EQ(r.err.rfind("keepline: " + kChords + ": ", 0), 0u) << r.err;
+        }
         EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
         EXPECT_TRUE(allKeeplineLines(r.err));
         EXPECT_EQ(files(), std::vector<std::string>{}) << c.options[0];
