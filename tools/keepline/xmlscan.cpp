@@ -30,10 +30,11 @@ public:
         const size_t start = i;
         if (declaresAscii(s_, start)) return false;
         t_._text = d_;
-        // About one node per 16 bytes and one attribute per 150 in scores
-        // as exporters write them; a wrong guess only costs a reallocation.
-        t_._nodes.reserve(n_ / 16 + 2);
-        t_._attributes.reserve(n_ / 128 + 2);
+        // Scores as exporters write them (indented) hold about one node per
+        // 25 bytes and one attribute per 200; a denser file costs one
+        // reallocation or two.
+        t_._nodes.reserve(n_ / 24 + 2);
+        t_._attributes.reserve(n_ / 160 + 2);
 
         // Before the root: blanks, comments, processing instructions (the
         // XML declaration only at the very start), one document type
@@ -109,6 +110,19 @@ private:
     static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool startsName(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
 
+    // Names are short: four bytes at a time beat a call to memcmp.
+    static bool sameBytes(const char* a, const char* b, size_t n) {
+        for (; n >= 4; a += 4, b += 4, n -= 4) {
+            uint32_t x, y;
+            std::memcpy(&x, a, 4);
+            std::memcpy(&y, b, 4);
+            if (x != y) return false;
+        }
+        for (; n > 0; a++, b++, n--)
+            if (*a != *b) return false;
+        return true;
+    }
+
     template <size_t N>
     bool startsWith(size_t i, const char (&token)[N]) const {
         return n_ - i >= N - 1 && std::memcmp(d_ + i, token, N - 1) == 0;
@@ -160,7 +174,7 @@ private:
 
     bool is(uint32_t node, const char* name, size_t size) const {
         const Node& n = t_._nodes[node];
-        return n.nameSize == size && std::memcmp(d_ + n.offset, name, size) == 0;
+        return n.nameSize == size && sameBytes(d_ + n.offset, name, size);
     }
 
     // The reference at d_[k] == '&', decoded onto scratch_; k past it.
@@ -307,7 +321,7 @@ private:
         std::vector<XmlTree::Attribute>& attributes = t_._attributes;
         if (attributes.size() - firstAttribute >= kMaxAttributes) return false;
         for (size_t a = firstAttribute; a < attributes.size(); a++)
-            if (attributes[a].nameSize == nameSize && std::memcmp(attributes[a].name, d_ + name, nameSize) == 0)
+            if (attributes[a].nameSize == nameSize && sameBytes(attributes[a].name, d_ + name, nameSize))
                 return false;  // given twice
         if (isBlank(d_[k])) k = runEnd(d_, k, n_, kEndsBlanks);
         if (d_[k] != '=') return false;
@@ -365,7 +379,7 @@ private:
     bool endTag(size_t& i) {
         const Node& open = t_._nodes[cur_];
         const size_t name = i + 2;
-        if (n_ - name < open.nameSize || std::memcmp(d_ + name, d_ + open.offset, open.nameSize) != 0) return false;
+        if (n_ - name < open.nameSize || !sameBytes(d_ + name, d_ + open.offset, open.nameSize)) return false;
         size_t k = name + open.nameSize;
         if (isBlank(d_[k])) k = runEnd(d_, k, n_, kEndsBlanks);
         if (d_[k] != '>') return false;  // also when the name goes on
