@@ -65,7 +65,7 @@ public:
         while (cur_ != 0) {
             const size_t j = runEnd(d_, i, n_, kEndsBlanks);
             if (d_[j] != '<') {
-                if (!text(i, j)) return false;
+                if (!text(i)) return false;
             } else {
                 i = j;  // blanks alone make no text
             }
@@ -237,13 +237,13 @@ private:
         }
     }
 
-    // The text that starts at i (blanks included) and whose first non-blank
-    // is at j, up to the next '<'; i is left there. pugixml makes it the
-    // open element's value while that has no child and no value yet, and a
-    // text node of its own otherwise.
-    bool text(size_t& i, size_t j) {
+    // The text that starts at i (blanks included, and read again: a '\r'
+    // among them is read as '\n' too), up to the next '<'; i is left there.
+    // pugixml makes it the open element's value while that has no child
+    // and no value yet, and a text node of its own otherwise.
+    bool text(size_t& i) {
         const size_t mark = i;
-        size_t k = j, copied = mark;
+        size_t k = mark, copied = mark;
         bool decoded = false;
         for (;;) {
             k = runEnd(d_, k, n_, kEndsPcdata);

@@ -200,6 +200,7 @@ TEST(XmlTreeScan, AgreesWithPugixmlOnTrickyTexts) {
         {"cdata outside root", "<![CDATA[x]]><a/>", Expect::either},
         {"cdata unterminated", "<a><![CDATA[x]]</a>", Expect::either},
         {"text line breaks", "<a>1\r\n2\r3\n4\r\r\n</a>", Expect::taken},
+        {"text led by line breaks", "<a><b/>\r  x<c/>\r\n\ty\r</a>", Expect::taken},
         {"text references", "<a>&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#xe9;&#x1F600;&#0065;</a>", Expect::taken},
         {"reference to a blank", "<a>&#32;</a>", Expect::taken},
         {"reference to a break", "<a>&#13;&#10;</a>", Expect::taken},
@@ -301,7 +302,7 @@ TEST(XmlTreeScan, TakesTheScoresThatComeWithTheTool) {
 // Thousands of small faults in one score: bytes replaced, inserted and
 // deleted where markup is most fragile. The two ways must agree on each.
 TEST(XmlTreeScan, AgreesWithPugixmlOnMutatedScores) {
-    const std::string bytes = std::string("<>/&;#x\"'= \t\r\n!?-[]aZ0:._", 27) + std::string("\0\x80\xC3\xA9\xFF\xEF", 6);
+    const std::string bytes = std::string("<>/&;#x\"'= \t\r\n!?-[]aZ0:._") + std::string("\0\x80\xC3\xA9\xFF\xEF", 6);
     std::mt19937 random(20270104);
     auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
     int taken = 0, declined = 0;
