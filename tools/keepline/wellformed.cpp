@@ -266,21 +266,8 @@ private:
             i_++;
             const bool hex = i_ < n_ && s_[i_] == 'x';
             if (hex) i_++;
-            uint32_t value = 0;
             int digits = 0;
-            for (; i_ < n_; i_++, digits++) {
-                const char c = s_[i_];
-                uint32_t d;
-                if (isDigit(c))
-                    d = static_cast<uint32_t>(c - '0');
-                else if (hex && c >= 'a' && c <= 'f')
-                    d = static_cast<uint32_t>(c - 'a' + 10);
-                else if (hex && c >= 'A' && c <= 'F')
-                    d = static_cast<uint32_t>(c - 'A' + 10);
-                else
-                    break;
-                value = std::min<uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);  // past the last character stays past it
-            }
+            const uint32_t value = referenceNumber(d_, i_, n_, hex, digits);
             if (digits == 0 || i_ >= n_ || s_[i_] != ';') return fail(from, "a character reference that is not &#N; or &#xH;");
             i_++;
             if (!isXmlChar(value)) {

@@ -4,6 +4,7 @@
 // run of plain bytes stops. Internal to keepline.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -122,6 +123,28 @@ inline size_t runEnd(const char* d, size_t i, size_t n, unsigned char kind) {
     }
     const size_t end = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(d));
     return end < n ? end : n;
+}
+
+// The number that the digits of a character reference at d[i] (past "&#",
+// and past the 'x' when hex) give; i is left past them and digits says how
+// many there were. A number beyond the last character stays beyond it
+// (0x110000) however many digits follow.
+inline uint32_t referenceNumber(const char* d, size_t& i, size_t n, bool hex, int& digits) {
+    uint32_t value = 0;
+    for (digits = 0; i < n; i++, digits++) {
+        const char c = d[i];
+        uint32_t v;
+        if (c >= '0' && c <= '9')
+            v = static_cast<uint32_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            v = static_cast<uint32_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            v = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            break;
+        value = std::min<uint32_t>(value * (hex ? 16 : 10) + v, 0x110000);
+    }
+    return value;
 }
 
 inline std::string lowerAscii(std::string text) {

@@ -152,25 +152,7 @@ private:
     }
 
     // A new last child of the open element.
-    uint32_t add(XmlType type, size_t offset) {
-        std::vector<Node>& nodes = t_._nodes;
-        const uint32_t index = static_cast<uint32_t>(nodes.size());
-        nodes.emplace_back();
-        Node& n = nodes.back();
-        n.type = type;
-        n.offset = static_cast<uint32_t>(offset);
-        n.parent = cur_;
-        n.firstAttribute = static_cast<uint32_t>(t_._attributes.size());
-        Node& p = nodes[cur_];
-        if (p.lastChild == kNone) {
-            p.firstChild = index;
-        } else {
-            nodes[p.lastChild].nextSibling = index;
-            n.previousSibling = p.lastChild;
-        }
-        p.lastChild = index;
-        return index;
-    }
+    uint32_t add(XmlType type, size_t offset) { return t_.addNode(cur_, type, offset); }
 
     bool is(uint32_t node, const char* name, size_t size) const {
         const Node& n = t_._nodes[node];
@@ -184,21 +166,10 @@ private:
             p++;
             const bool hex = *p == 'x';
             if (hex) p++;
-            uint32_t value = 0;
+            size_t at = static_cast<size_t>(p - d_);
             int digits = 0;
-            for (;; p++, digits++) {
-                const char c = *p;
-                uint32_t d;
-                if (c >= '0' && c <= '9')
-                    d = static_cast<uint32_t>(c - '0');
-                else if (hex && c >= 'a' && c <= 'f')
-                    d = static_cast<uint32_t>(c - 'a' + 10);
-                else if (hex && c >= 'A' && c <= 'F')
-                    d = static_cast<uint32_t>(c - 'A' + 10);
-                else
-                    break;
-                if (value < 0x110000) value = value * (hex ? 16 : 10) + d;  // past the last character stays past it
-            }
+            const uint32_t value = referenceNumber(d_, at, n_, hex, digits);
+            p = d_ + at;
             if (digits == 0 || *p != ';' || !isXmlChar(value)) return false;
             appendUtf8(value);
             k = static_cast<size_t>(p + 1 - d_);

@@ -17,25 +17,6 @@ void XmlTree::clear() {
     _nodes.push_back(document);
 }
 
-uint32_t XmlTree::addNode(uint32_t parent, XmlType type, size_t offset) {
-    const uint32_t index = static_cast<uint32_t>(_nodes.size());
-    Node n;
-    n.type = type;
-    n.offset = static_cast<uint32_t>(offset);
-    n.parent = parent;
-    n.firstAttribute = static_cast<uint32_t>(_attributes.size());
-    Node& p = _nodes[parent];
-    if (p.lastChild == kNone) {
-        p.firstChild = index;
-    } else {
-        _nodes[p.lastChild].nextSibling = index;
-        n.previousSibling = p.lastChild;
-    }
-    p.lastChild = index;
-    _nodes.push_back(n);
-    return index;
-}
-
 void XmlTree::addAttribute(std::string_view name, std::string_view value) {
     _attributes.push_back(Attribute{name.data(), value.data(), static_cast<uint32_t>(name.size()),
                                     static_cast<uint32_t>(value.size())});

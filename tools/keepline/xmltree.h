@@ -300,6 +300,26 @@ private:
 inline XmlNode::Range XmlNode::children() const { return Range(firstChild(), {}, false); }
 inline XmlNode::Range XmlNode::children(std::string_view name) const { return Range(child(name), name, true); }
 
+// Inline: the single pass calls it for every node.
+inline uint32_t XmlTree::addNode(uint32_t parent, XmlType type, size_t offset) {
+    const uint32_t index = static_cast<uint32_t>(_nodes.size());
+    _nodes.emplace_back();
+    Node& n = _nodes.back();
+    n.type = type;
+    n.offset = static_cast<uint32_t>(offset);
+    n.parent = parent;
+    n.firstAttribute = static_cast<uint32_t>(_attributes.size());
+    Node& p = _nodes[parent];
+    if (p.lastChild == kNone) {
+        p.firstChild = index;
+    } else {
+        _nodes[p.lastChild].nextSibling = index;
+        n.previousSibling = p.lastChild;
+    }
+    p.lastChild = index;
+    return index;
+}
+
 inline XmlNode XmlTree::root() const {
     for (uint32_t i = _nodes[0].firstChild; i != kNone; i = _nodes[i].nextSibling)
         if (_nodes[i].type == XmlType::element) return XmlNode(this, i);
