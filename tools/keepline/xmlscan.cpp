@@ -5,11 +5,12 @@
 // parse_embed_pcdata) and the checks both accept, and builds what pugixml
 // builds from it. Whatever lies outside that subset it declines at once,
 // with no reason: the caller then parses with pugixml, whose errors and
-// checks explain. Declined, besides everything malformed: names that are
-// not ASCII, entity references other than the five predefined ones, an
-// XML declaration anywhere but at the start, a document type declaration
-// with an internal subset or markup in it, files that declare US-ASCII,
-// and more than kMaxAttributes attributes on one element.
+// checks explain. Declined, besides everything malformed: names and
+// processing-instruction targets that are not ASCII, entity references
+// other than the five predefined ones, a target beginning "xml" anywhere
+// but in the declaration "<?xml " at the very start, a document type
+// declaration with an internal subset or markup in it, files that declare
+// US-ASCII, and more than kMaxAttributes attributes on one element.
 #include <cstring>
 
 #include "tools/keepline/xmlchars.h"
