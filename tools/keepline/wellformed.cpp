@@ -1,5 +1,7 @@
 #include "tools/keepline/wellformed.h"
 
+#include "tools/keepline/xmlchars.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,102 +13,7 @@ namespace keepline {
 
 namespace {
 
-bool isXmlChar(uint32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The character whose UTF-8 sequence starts at s[i], and the sequence's
-// length in len; len 0 when the bytes there are no valid sequence (a stray
-// continuation byte, a cut or overlong sequence, a surrogate, beyond
-// U+10FFFF).
-uint32_t decode(const std::string& s, size_t i, size_t& len) {
-    const unsigned char b0 = static_cast<unsigned char>(s[i]);
-    len = 0;
-    if (b0 < 0x80) {
-        len = 1;
-        return b0;
-    }
-    size_t n;
-    uint32_t c, least;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2;
-        c = b0 & 0x1Fu;
-        least = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3;
-        c = b0 & 0x0Fu;
-        least = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        c = b0 & 0x07u;
-        least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() - i < n) return 0;
-    for (size_t k = 1; k < n; k++) {
-        const unsigned char b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3Fu);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    len = n;
-    return c;
-}
-
-// Where each of the scanner's runs of plain bytes stops: at a byte that
-// step() must decode or check (outside printable ASCII and the three
-// control characters XML allows), and at the markup the run looks for.
-enum : unsigned char {
-    kEndsText = 1,   // '<', '&'
-    kEndsTag = 2,    // '>', '"', '\''
-    kEndsValue = 4,  // '<', '&', '"', '\'' (the run's own quote is checked by the caller)
-    kEndsName = 8,   // blanks, '>', '/'
-};
-
-struct ByteStops {
-    unsigned char of[256];
-    constexpr ByteStops() : of() {
-        for (int b = 0; b < 256; b++) {
-            const bool plain = (b >= 0x20 && b < 0x80) || b == '\t' || b == '\n' || b == '\r';
-            of[b] = plain ? 0 : kEndsText | kEndsTag | kEndsValue;
-        }
-        of[static_cast<unsigned char>('<')] = kEndsText | kEndsValue;
-        of[static_cast<unsigned char>('&')] = kEndsText | kEndsValue;
-        of[static_cast<unsigned char>('>')] = kEndsTag;
-        of[static_cast<unsigned char>('"')] = kEndsTag | kEndsValue;
-        of[static_cast<unsigned char>('\'')] = kEndsTag | kEndsValue;
-        for (const char c : {' ', '\t', '\n', '\r', '/', '\0'}) of[static_cast<unsigned char>(c)] |= kEndsName;
-        of[static_cast<unsigned char>('>')] |= kEndsName;
-    }
-};
-constexpr ByteStops kStops;
-
-// The first offset from i on (at most n) whose byte stops a run of kind.
-// d[n] must be '\0' (as a std::string's data ends), which stops every
-// kind of run: the loop needs no bound of its own.
-inline size_t runEnd(const char* d, size_t i, size_t n, unsigned char kind) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(d) + i;
-    for (;;) {
-        if (kStops.of[p[0]] & kind) break;
-        if (kStops.of[p[1]] & kind) {
-            p += 1;
-            break;
-        }
-        if (kStops.of[p[2]] & kind) {
-            p += 2;
-            break;
-        }
-        if (kStops.of[p[3]] & kind) {
-            p += 3;
-            break;
-        }
-        p += 4;
-    }
-    const size_t end = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(d));
-    return end < n ? end : n;
-}
+using namespace xmlchars;
 
 std::string codePoint(uint32_t c) {
     char text[16];
@@ -119,12 +26,6 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool startsName(char c) { return isAsciiLetter(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80; }
 bool continuesName(char c) { return startsName(c) || isDigit(c) || c == '-' || c == '.'; }
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string placed(const std::string& text, size_t offset, const std::string& what) {
     int line = 0, column = 0;
@@ -170,7 +71,7 @@ public:
     bool run() {
         if (s_.compare(0, 3, "\xEF\xBB\xBF") == 0) i_ = 3;
         start_ = i_;
-        ascii_ = declaresAscii();
+        ascii_ = declaresAscii(s_, start_);
         while (i_ < n_) {
             // Inside the root, runs of plain text need no more than a look.
             if (depth_ > 0) {
@@ -251,24 +152,6 @@ private:
         return n_ - i_ >= N - 1 && std::memcmp(s_.data() + i_, token, N - 1) == 0;
     }
 
-    // The encoding the XML declaration names is US-ASCII.
-    bool declaresAscii() const {
-        if (s_.compare(start_, 6, "<?xml ") != 0) return false;
-        const size_t end = s_.find("?>", start_);
-        const size_t key = s_.find("encoding", start_);
-        if (end == std::string::npos || key == std::string::npos || key > end) return false;
-        size_t j = key + 8;
-        while (j < end && isBlank(s_[j])) j++;
-        if (j >= end || s_[j] != '=') return false;
-        j++;
-        while (j < end && isBlank(s_[j])) j++;
-        if (j >= end || (s_[j] != '"' && s_[j] != '\'')) return false;
-        const size_t close = s_.find(s_[j], j + 1);
-        if (close == std::string::npos || close > end) return false;
-        const std::string name = lower(s_.substr(j + 1, close - j - 1));
-        return name == "us-ascii" || name == "ascii";
-    }
-
     bool markup() {
         const size_t from = i_;
         const char next = i_ + 1 < n_ ? d_[i_ + 1] : '\0';
@@ -306,7 +189,7 @@ private:
             i_ += 2;
             size_t end = i_;
             while (end < n_ && end - i_ < 4 && !isBlank(s_[end]) && s_[end] != '?') end++;
-            if (lower(s_.substr(i_, end - i_)) == "xml" && from != start_) {
+            if (lowerAscii(s_.substr(i_, end - i_)) == "xml" && from != start_) {
                 return fail(from, "an XML declaration that is not at the start of the file");
             }
             return skipPast("?>", from, "processing instruction");
@@ -383,21 +266,8 @@ private:
             i_++;
             const bool hex = i_ < n_ && s_[i_] == 'x';
             if (hex) i_++;
-            uint32_t value = 0;
             int digits = 0;
-            for (; i_ < n_; i_++, digits++) {
-                const char c = s_[i_];
-                uint32_t d;
-                if (isDigit(c))
-                    d = static_cast<uint32_t>(c - '0');
-                else if (hex && c >= 'a' && c <= 'f')
-                    d = static_cast<uint32_t>(c - 'a' + 10);
-                else if (hex && c >= 'A' && c <= 'F')
-                    d = static_cast<uint32_t>(c - 'A' + 10);
-                else
-                    break;
-                value = std::min<uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);  // past the last character stays past it
-            }
+            const uint32_t value = referenceNumber(d_, i_, n_, hex, digits);
             if (digits == 0 || i_ >= n_ || s_[i_] != ';') return fail(from, "a character reference that is not &#N; or &#xH;");
             i_++;
             if (!isXmlChar(value)) {

@@ -6,6 +6,7 @@
 namespace keepline {
 
 void XmlTree::clear() {
+    _text = nullptr;
     _nodes.clear();
     _attributes.clear();
     _blocks.clear();
@@ -16,32 +17,14 @@ void XmlTree::clear() {
     _nodes.push_back(document);
 }
 
-uint32_t XmlTree::addNode(uint32_t parent, XmlType type, size_t offset) {
-    const uint32_t index = static_cast<uint32_t>(_nodes.size());
-    Node n;
-    n.type = type;
-    n.offset = static_cast<uint32_t>(offset);
-    n.parent = parent;
-    n.firstAttribute = static_cast<uint32_t>(_attributes.size());
-    Node& p = _nodes[parent];
-    if (p.lastChild == kNone) {
-        p.firstChild = index;
-    } else {
-        _nodes[p.lastChild].nextSibling = index;
-        n.previousSibling = p.lastChild;
-    }
-    p.lastChild = index;
-    _nodes.push_back(n);
-    return index;
-}
-
 void XmlTree::addAttribute(std::string_view name, std::string_view value) {
     _attributes.push_back(Attribute{name.data(), value.data(), static_cast<uint32_t>(name.size()),
                                     static_cast<uint32_t>(value.size())});
-    _nodes.back().attributeCount++;
 }
 
 std::string_view XmlTree::keep(std::string_view s) {
+    // Never null, even before the first block: an empty value is still a value.
+    if (s.empty()) return std::string_view("", 0);
     if (s.size() > _blockLeft) {
         const size_t size = std::max<size_t>(s.size(), 64 * 1024);
         _blocks.emplace_back(new char[size]);
@@ -59,6 +42,7 @@ void XmlTree::assign(const pugi::xml_document& doc, const std::string& text) {
     // A plain recursion would be simpler but could run out of stack on a
     // deeply nested file; walk with an explicit path instead.
     clear();
+    _text = text.data();
     std::vector<std::pair<pugi::xml_node, uint32_t>> path;  // the open nodes and their indices
     pugi::xml_node n = doc.first_child();
     uint32_t parent = 0;
@@ -76,7 +60,6 @@ void XmlTree::assign(const pugi::xml_document& doc, const std::string& text) {
             index = addNode(parent, type, offset);
             Node& node = _nodes[index];
             if (type == XmlType::element) {
-                node.name = text.data() + offset;
                 node.nameSize = static_cast<uint32_t>(std::strlen(n.name()));
                 for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
                     const std::string_view name = keep(a.name());
@@ -132,15 +115,18 @@ bool XmlTree::sameAs(const XmlTree& other, std::string* difference) const {
         const std::string at = "node " + std::to_string(i) + " (offset " + std::to_string(a.offset) + ")";
         if (a.type != b.type) return differ(at + ": another type");
         if (a.offset != b.offset) return differ(at + ": offset " + std::to_string(b.offset) + " in the other");
-        if (!sameString(a.name, a.nameSize, b.name, b.nameSize)) return differ(at + ": another name");
+        if (std::string_view(_text + a.offset, a.nameSize) != std::string_view(other._text + b.offset, b.nameSize))
+            return differ(at + ": another name");
         if (!sameString(a.value, a.valueSize, b.value, b.valueSize))
             return differ(at + ": value \"" + std::string(a.value ? a.value : "", a.valueSize) + "\" against \"" +
                           std::string(b.value ? b.value : "", b.valueSize) + "\"");
         if (a.parent != b.parent || a.firstChild != b.firstChild || a.lastChild != b.lastChild ||
             a.nextSibling != b.nextSibling || a.previousSibling != b.previousSibling)
             return differ(at + ": linked otherwise");
-        if (a.attributeCount != b.attributeCount) return differ(at + ": another number of attributes");
-        for (uint32_t k = 0; k < a.attributeCount; k++) {
+        const uint32_t count = attributeCountOf(static_cast<uint32_t>(i));
+        if (count != other.attributeCountOf(static_cast<uint32_t>(i)))
+            return differ(at + ": another number of attributes");
+        for (uint32_t k = 0; k < count; k++) {
             const Attribute& x = _attributes[a.firstAttribute + k];
             const Attribute& y = other._attributes[b.firstAttribute + k];
             if (!sameString(x.name, x.nameSize, y.name, y.nameSize) ||
@@ -149,6 +135,29 @@ bool XmlTree::sameAs(const XmlTree& other, std::string* difference) const {
         }
     }
     return true;
+}
+
+std::string compareWithPugixml(const std::string& text, bool* taken) {
+    XmlTree tree;
+    NotePlaces places;
+    const bool took = tree.parseScore(text, &places);
+    if (taken != nullptr) *taken = took;
+    if (!took) return tree.nodeCount() == 1 ? "" : "declined but left nodes in the tree";
+    pugi::xml_document doc;
+    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8))
+        return "taken, but pugixml refuses it";
+    std::string error;
+    NotePlaces checked;
+    if (!checkTextAndAttributes(text, error, &checked)) return "taken, but the checks refuse it: " + error;
+    XmlTree other;
+    other.assign(doc, text);
+    std::string difference;
+    if (!tree.sameAs(other, &difference)) return "another tree: " + difference;
+    if (places.notes != checked.notes) return "other note offsets";
+    if (places.misplaced != checked.misplaced || places.holder != checked.holder)
+        return "another misplaced note: " + std::to_string(places.misplaced) + " in <" + places.holder + "> against " +
+               std::to_string(checked.misplaced) + " in <" + checked.holder + ">";
+    return "";
 }
 
 }  // namespace keepline

@@ -130,13 +130,17 @@ public:
     // ways with it).
     bool sameAs(const XmlTree& other, std::string* difference = nullptr) const;
 
+    // 44 bytes on the 32-bit targets (pugixml's node is 32, but pugixml
+    // also keeps a copy of the whole text, which this tree points into).
+    // An element's name is where its offset is, so only its size is kept;
+    // a node's attributes run from its firstAttribute to the next node's.
     struct Node {
-        const char* name = nullptr;  // elements: into the text (names are never decoded)
-        const char* value = nullptr;
-        uint32_t nameSize = 0, valueSize = 0;
+        const char* value = nullptr;  // into the text, or from keep; null for an element without text
+        uint32_t valueSize = 0;
         uint32_t offset = 0;
+        uint32_t nameSize = 0;  // elements only
         uint32_t parent = kNone, firstChild = kNone, lastChild = kNone, nextSibling = kNone, previousSibling = kNone;
-        uint32_t firstAttribute = 0, attributeCount = 0;
+        uint32_t firstAttribute = 0;
         XmlType type = XmlType::null;
     };
     struct Attribute {
@@ -155,8 +159,18 @@ public:
     Node& at(uint32_t index) { return _nodes[index]; }
     const Node& at(uint32_t index) const { return _nodes[index]; }
     const Attribute& attributeAt(uint32_t index) const { return _attributes[index]; }
+    uint32_t attributeCountOf(uint32_t index) const {
+        const uint32_t end = index + 1 < _nodes.size() ? _nodes[index + 1].firstAttribute
+                                                       : static_cast<uint32_t>(_attributes.size());
+        return end - _nodes[index].firstAttribute;
+    }
+    // The text the tree was built from (names point into it).
+    const char* text() const { return _text; }
 
 private:
+    friend class XmlScan;
+
+    const char* _text = nullptr;
     std::vector<Node> _nodes;
     std::vector<Attribute> _attributes;
     // Decoded strings, in blocks that never move.
@@ -165,6 +179,14 @@ private:
     char* _blockNext = nullptr;
 };
 
+// For the tests and the fuzz target: parseScore on text against the other
+// way (pugixml's parse with parse_embed_pcdata, checkTextAndAttributes,
+// assign). Empty when they agree: parseScore declined, or it took a text
+// that the other way takes too and built the same tree and the same
+// places. Otherwise what differs. taken, when given, says whether
+// parseScore took the text.
+std::string compareWithPugixml(const std::string& text, bool* taken = nullptr);
+
 // ---- inline accessors: the reader and the patcher call these per node ----
 
 inline XmlType XmlNode::type() const { return _tree ? _tree->at(_index).type : XmlType::null; }
@@ -172,13 +194,14 @@ inline XmlType XmlNode::type() const { return _tree ? _tree->at(_index).type : X
 inline std::string_view XmlNode::name() const {
     if (!_tree) return {};
     const XmlTree::Node& n = _tree->at(_index);
-    return std::string_view(n.name, n.nameSize);
+    return std::string_view(_tree->text() + n.offset, n.nameSize);
 }
 
 inline bool XmlNode::is(std::string_view name) const {
     if (!_tree) return false;
     const XmlTree::Node& n = _tree->at(_index);
-    return n.type == XmlType::element && n.nameSize == name.size() && std::string_view(n.name, n.nameSize) == name;
+    return n.type == XmlType::element && n.nameSize == name.size() &&
+           std::string_view(_tree->text() + n.offset, n.nameSize) == name;
 }
 
 inline std::string_view XmlNode::value() const {
@@ -228,19 +251,21 @@ inline std::string_view XmlNode::childValue() const {
     return {};
 }
 
-inline size_t XmlNode::attributeCount() const { return _tree ? _tree->at(_index).attributeCount : 0; }
+inline size_t XmlNode::attributeCount() const { return _tree ? _tree->attributeCountOf(_index) : 0; }
 
 inline XmlAttribute XmlNode::attributeAt(size_t i) const {
-    if (!_tree || i >= _tree->at(_index).attributeCount) return {};
+    if (!_tree || i >= _tree->attributeCountOf(_index)) return {};
     const XmlTree::Attribute& a = _tree->attributeAt(_tree->at(_index).firstAttribute + static_cast<uint32_t>(i));
     return XmlAttribute(std::string_view(a.name, a.nameSize), std::string_view(a.value, a.valueSize));
 }
 
 inline XmlAttribute XmlNode::attribute(std::string_view name) const {
-    const size_t n = attributeCount();
-    for (size_t i = 0; i < n; i++) {
-        XmlAttribute a = attributeAt(i);
-        if (a.name() == name) return a;
+    if (!_tree) return {};
+    const uint32_t first = _tree->at(_index).firstAttribute, end = first + _tree->attributeCountOf(_index);
+    for (uint32_t i = first; i < end; i++) {
+        const XmlTree::Attribute& a = _tree->attributeAt(i);
+        if (a.nameSize == name.size() && std::string_view(a.name, a.nameSize) == name)
+            return XmlAttribute(std::string_view(a.name, a.nameSize), std::string_view(a.value, a.valueSize));
     }
     return {};
 }
@@ -274,6 +299,26 @@ private:
 
 inline XmlNode::Range XmlNode::children() const { return Range(firstChild(), {}, false); }
 inline XmlNode::Range XmlNode::children(std::string_view name) const { return Range(child(name), name, true); }
+
+// Inline: the single pass calls it for every node.
+inline uint32_t XmlTree::addNode(uint32_t parent, XmlType type, size_t offset) {
+    const uint32_t index = static_cast<uint32_t>(_nodes.size());
+    _nodes.emplace_back();
+    Node& n = _nodes.back();
+    n.type = type;
+    n.offset = static_cast<uint32_t>(offset);
+    n.parent = parent;
+    n.firstAttribute = static_cast<uint32_t>(_attributes.size());
+    Node& p = _nodes[parent];
+    if (p.lastChild == kNone) {
+        p.firstChild = index;
+    } else {
+        _nodes[p.lastChild].nextSibling = index;
+        n.previousSibling = p.lastChild;
+    }
+    p.lastChild = index;
+    return index;
+}
 
 inline XmlNode XmlTree::root() const {
     for (uint32_t i = _nodes[0].firstChild; i != kNone; i = _nodes[i].nextSibling)
