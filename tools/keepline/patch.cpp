@@ -1,9 +1,9 @@
 // Cutting removed notes out of the original MusicXML bytes.
 //
-// pugixml finds the elements (and checks that the text is well-formed); a
-// small scanner over the original bytes finds where each element's markup
-// ends, since pugixml terminates names in its own copy of the buffer and its
-// save would rewrite quotes, entities and the declaration. All changes are
+// The reader's tree (xmltree.h) finds the elements and where each one's
+// start tag begins; a small scanner over the original bytes finds where its
+// markup ends, since a serialiser would rewrite quotes, entities and the
+// declaration. All changes are
 // collected as edits (cut a byte range, insert text at an offset) and applied
 // in one pass, so every byte that no edit touches is copied as it was.
 #include "tools/keepline/patch.h"
@@ -14,6 +14,7 @@
 #include <deque>
 #include <initializer_list>
 #include <pugixml.hpp>
+#include <string_view>
 #include <vector>
 
 #include "tools/keepline/spans.h"
@@ -120,7 +121,7 @@ enum Kind : uint8_t {
 // the children of <note> (rank; -1 for names it does not list there) and
 // which of the names the patch acts on it is.
 struct Named {
-    const char* name;
+    std::string_view name;
     int rank;
     Kind kind;
 };
@@ -153,17 +154,13 @@ struct FirstLetters {
 };
 const FirstLetters kFirst;
 
-const Named& named(const char* name) {
+const Named& named(std::string_view name) {
     static const Named unknown = {"", -1, kOther};
+    if (name.empty()) return unknown;
     const char c = name[0];
     if (c < 'a' || c > 'z') return unknown;
-    for (int i = kFirst.first[c - 'a'], end = kFirst.first[c - 'a' + 1]; i < end; i++) {
-        const char* a = kNames[i].name + 1;
-        const char* b = name + 1;
-        if (*a != *b) continue;
-        while (*a && *a == *b) a++, b++;
-        if (*a == *b) return kNames[i];
-    }
+    for (int i = kFirst.first[c - 'a'], end = kFirst.first[c - 'a' + 1]; i < end; i++)
+        if (kNames[i].name.size() == name.size() && kNames[i].name == name) return kNames[i];
     return unknown;
 }
 const int kRankVoice = named("voice").rank;
@@ -179,34 +176,33 @@ bool isFirstNoteNotation(Kind k) { return k == kTuplet || k == kDynamics; }
 bool isCollected(Kind k) { return k == kFermata || k == kArpeggiate; }
 bool isContainer(Kind k) { return k == kArticulations || k == kTechnical || k == kOrnaments; }
 
-bool isOneOf(const char* name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (std::strcmp(n, name) == 0) return true;
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        if (n == name) return true;
     return false;
 }
 // Technical marks that belong to one pitch: a removed note's fingering
 // or string would be wrong on the survivor.
-bool isPerNoteTechnical(const char* name) {
+bool isPerNoteTechnical(std::string_view name) {
     return isOneOf(name, {"fingering", "fret", "string", "hammer-on", "pull-off", "bend", "tap", "harmonic"});
 }
 
-const char* attr(const pugi::xml_node& node, const char* name, const char* fallback) {
-    const pugi::xml_attribute a = node.attribute(name);
+std::string_view attr(const XmlNode& node, std::string_view name, std::string_view fallback) {
+    const XmlAttribute a = node.attribute(name);
     return a ? a.value() : fallback;
 }
-bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // A lyric's verse: its number and name, compared as the text
 // number + '\n' + name.
 struct Verse {
-    const char* number;
-    const char* name;
-    explicit Verse(const pugi::xml_node& lyric) : number(attr(lyric, "number", "1")), name(attr(lyric, "name", "")) {}
+    std::string_view number;
+    std::string_view name;
+    explicit Verse(const XmlNode& lyric) : number(attr(lyric, "number", "1")), name(attr(lyric, "name", "")) {}
     bool operator==(const Verse& o) const {
-        const size_t n1 = std::strlen(number), n2 = std::strlen(o.number);
-        if (n1 == n2) return same(number, o.number) && same(name, o.name);
+        if (number.size() == o.number.size()) return number == o.number && name == o.name;
         // Unequal numbers can still join their names into one text.
-        std::string a = std::string(number) + '\n' + name, b = std::string(o.number) + '\n' + o.name;
+        std::string a = std::string(number) + '\n' + std::string(name);
+        std::string b = std::string(o.number) + '\n' + std::string(o.name);
         return a == b;
     }
 };
@@ -216,7 +212,7 @@ struct Edit {
     size_t cut = 0;
     std::string text;
     // A cut takes the markup of element (span) and the blanks around it.
-    pugi::xml_node element;
+    XmlNode element;
     Span span;
 };
 
@@ -228,27 +224,28 @@ struct Piece {
     bool known = false;
 };
 
-// The <note> elements of a tree, in document order.
-struct NoteWalker : pugi::xml_tree_walker {
-    std::vector<pugi::xml_node>* notes = nullptr;
-    bool for_each(pugi::xml_node& node) override {
-        // Only elements (and instructions, which the default parse drops)
-        // have names.
-        const char* n = node.name();
-        if (n[0] == 'n' && n[1] == 'o' && n[2] == 't' && n[3] == 'e' && n[4] == 0 && node.type() == pugi::node_element)
-            notes->push_back(node);
-        return true;
+// The <note> elements of a tree, in document order. An explicit walk, not
+// a recursion: a deeply nested file must not run out of stack.
+void collectNoteElements(const XmlTree& tree, std::vector<XmlNode>& notes) {
+    XmlNode n = tree.document().firstChild();
+    while (n) {
+        if (n.is("note")) notes.push_back(n);
+        if (XmlNode c = n.firstChild()) {
+            n = c;
+            continue;
+        }
+        while (n && !n.nextSibling()) n = n.parent();
+        if (n) n = n.nextSibling();
     }
-};
+}
 
 class Patcher {
 public:
-    // doc: s parsed (by the reader, say); its offsets are those of s.
-    // notes: every <note> element of doc in document order, when the
+    // tree: s's tree (the reader's, say); its offsets are those of s.
+    // notes: every <note> element of tree in document order, when the
     // caller has them; else the patch finds them.
-    Patcher(const std::string& s, const pugi::xml_document& doc, const std::vector<pugi::xml_node>* notes,
-            const PatchRequest& request)
-        : s_(s), request_(request), doc_(doc), notes_(notes) {
+    Patcher(const std::string& s, const XmlTree& tree, const std::vector<XmlNode>* notes, const PatchRequest& request)
+        : s_(s), request_(request), tree_(tree), notes_(notes) {
         // The file's first line break is the one new lines get.
         const size_t end = s.find_first_of("\r\n");
         newline_ = end == npos || s[end] == '\n' ? "\n" : (end + 1 < s.size() && s[end + 1] == '\n' ? "\r\n" : "\r");
@@ -283,7 +280,7 @@ public:
 
 private:
     struct Child {
-        pugi::xml_node node;
+        XmlNode node;
         mutable Span span;  // begin is npos and end 0 until they are needed (spanOf)
         int8_t rank = -1;  // ranks run to 22: a byte keeps the many loaded children small
         Kind kind = kOther;
@@ -302,9 +299,7 @@ private:
 
     void collectNotes() {
         if (notes_) return;
-        NoteWalker walker;
-        walker.notes = &walked_;
-        const_cast<pugi::xml_document&>(doc_).traverse(walker);
+        collectNoteElements(tree_, walked_);
         notes_ = &walked_;
     }
 
@@ -322,22 +317,22 @@ private:
     bool loaded(int k) const { return slot_[k] >= 0; }
 
     // Where the element's start tag begins: its '<'.
-    bool beginOf(const pugi::xml_node& node, size_t& begin, std::string& error) const {
-        const ptrdiff_t off = node.offset_debug();
-        if (off <= 0 || static_cast<size_t>(off) > s_.size() || s_[off - 1] != '<') {
-            error = std::string("cannot locate a <") + node.name() + "> element in the score's bytes";
+    bool beginOf(const XmlNode& node, size_t& begin, std::string& error) const {
+        const size_t off = node.offset();
+        if (off == 0 || off > s_.size() || s_[off - 1] != '<') {
+            error = "cannot locate a <" + std::string(node.name()) + "> element in the score's bytes";
             return false;
         }
-        begin = static_cast<size_t>(off - 1);
+        begin = off - 1;
         return true;
     }
 
-    bool endNotFound(const pugi::xml_node& node, std::string& error) const {
-        error = std::string("cannot find the end of a <") + node.name() + "> element in the score's bytes";
+    bool endNotFound(const XmlNode& node, std::string& error) const {
+        error = "cannot find the end of a <" + std::string(node.name()) + "> element in the score's bytes";
         return false;
     }
 
-    bool spanOf(const pugi::xml_node& node, Span& span, std::string& error) const {
+    bool spanOf(const XmlNode& node, Span& span, std::string& error) const {
         if (!beginOf(node, span.begin, error)) return false;
         span.end = spans::elementEnd(s_, span.begin);
         return span.end != npos || endNotFound(node, error);
@@ -346,10 +341,10 @@ private:
     // A note's span. Its end is found from its last element child on,
     // inside the note: the bytes before that child cannot close it.
     bool noteSpan(int k, Span& span, std::string& error) const {
-        const pugi::xml_node note = (*notes_)[k];
+        const XmlNode note = (*notes_)[k];
         if (!beginOf(note, span.begin, error)) return false;
-        pugi::xml_node last = note.last_child();
-        while (last && last.type() != pugi::node_element) last = last.previous_sibling();
+        XmlNode last = note.lastChild();
+        while (last && last.type() != XmlType::element) last = last.previousSibling();
         size_t from = span.begin;
         int depth = 0;
         if (last && beginOf(last, from, error)) depth = 1;
@@ -398,8 +393,8 @@ private:
         Note& note = info_.back();
         note.child0 = static_cast<uint32_t>(children_.size());
         note.notation0 = static_cast<uint32_t>(notations_.size());
-        for (pugi::xml_node c = (*notes_)[k].first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
+        for (XmlNode c : (*notes_)[k].children()) {
+            if (c.type() != XmlType::element) continue;
             Child child;
             child.node = c;
             const Named& name = named(c.name());
@@ -409,8 +404,8 @@ private:
             children_.push_back(child);
             if (child.kind == kNotations) {
                 const uint32_t of = static_cast<uint32_t>(children_.size() - 1 - note.child0);
-                for (pugi::xml_node g = c.first_child(); g; g = g.next_sibling()) {
-                    if (g.type() != pugi::node_element) continue;
+                for (XmlNode g : c.children()) {
+                    if (g.type() != XmlType::element) continue;
                     Child grand;
                     grand.node = g;
                     grand.kind = named(g.name()).kind;
@@ -427,7 +422,7 @@ private:
 
     // Cuts an element: its whole line(s) when it stands alone on them, else
     // the element and the blanks that separate it from its neighbours.
-    void cutSpan(const pugi::xml_node& element, const Span& span) {
+    void cutSpan(const XmlNode& element, const Span& span) {
         const Span range = cutRange(span);
         Edit& edit = newEdit();
         edit.at = range.begin;
@@ -544,29 +539,29 @@ private:
         // count from the next removed note on.
         struct Mark {
             Kind container;
-            const char* name;
+            std::string_view name;
         };
-        std::vector<const char*>& kinds = kinds_;
+        std::vector<std::string_view>& kinds = kinds_;
         std::vector<Mark> marks;
         kinds.clear();
         movedSlurs_.clear();
-        auto hasKind = [&](const char* name, size_t upTo) {
+        auto hasKind = [&](std::string_view name, size_t upTo) {
             for (size_t i = 0; i < upTo; i++)
-                if (same(kinds[i], name)) return true;
+                if (kinds[i] == name) return true;
             return false;
         };
-        auto hasMark = [&](Kind container, const char* name, size_t upTo) {
+        auto hasMark = [&](Kind container, std::string_view name, size_t upTo) {
             for (size_t i = 0; i < upTo; i++)
-                if (marks[i].container == container && same(marks[i].name, name)) return true;
+                if (marks[i].container == container && marks[i].name == name) return true;
             return false;
         };
         for (size_t g = 0; g < s.notations; g++) {
             const Child& n = notation(s, g);
-            const char* name = n.node.name();
+            const std::string_view name = n.node.name();
             if (!hasKind(name, kinds.size())) kinds.push_back(name);
             if (isContainer(n.kind))
-                for (pugi::xml_node c = n.node.first_child(); c; c = c.next_sibling())
-                    if (c.type() == pugi::node_element) marks.push_back(Mark{n.kind, c.name()});
+                for (XmlNode c : n.node.children())
+                    if (c.type() == XmlType::element) marks.push_back(Mark{n.kind, c.name()});
         }
         const size_t survivorKinds = kinds.size();
         for (int k = head; k < end; k++) {
@@ -575,7 +570,7 @@ private:
             const Note& from = info(k);
             for (size_t g = 0; g < from.notations; g++) {
                 const Child& n = notation(from, g);
-                const char* name = n.node.name();
+                const std::string_view name = n.node.name();
                 if (n.kind == kSlur) {
                     if (hasSlur(s, n.node)) continue;
                     s.notationInserts.push_back(pieceOf(n));
@@ -589,11 +584,11 @@ private:
                 } else if (isContainer(n.kind)) {
                     std::vector<Span> drop;
                     bool any = false, lastTaken = false;
-                    for (pugi::xml_node c = n.node.first_child(); c; c = c.next_sibling()) {
-                        if (c.type() != pugi::node_element) continue;
+                    for (XmlNode c : n.node.children()) {
+                        if (c.type() != XmlType::element) continue;
                         // An accidental mark belongs to the ornament before it.
-                        const char* mark = c.name();
-                        const bool take = same(mark, "accidental-mark")
+                        const std::string_view mark = c.name();
+                        const bool take = mark == "accidental-mark"
                                               ? lastTaken
                                               : !hasMark(n.kind, mark, knownMarks) && !isPerNoteTechnical(mark);
                         lastTaken = take;
@@ -676,10 +671,11 @@ private:
 
     // A <duration> in millionths of a division, as the reader counts it (a
     // millionth at most); false when it is no number.
-    static bool millionths(const pugi::xml_node& duration, int64_t& out) {
+    static bool millionths(const XmlNode& duration, int64_t& out) {
         auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-        const char* b = duration.child_value();
-        const char* e = b + std::strlen(b);
+        const std::string_view text = duration.childValue();
+        const char* b = text.data();
+        const char* e = b + text.size();
         while (b < e && space(*b)) b++;
         if (b == e) return false;
         while (space(e[-1])) e--;
@@ -712,15 +708,15 @@ private:
         return std::to_string(millionths / 1000000) + (part.empty() ? "" : "." + part);
     }
 
-    bool hasSlur(const Note& s, const pugi::xml_node& slur) const {
-        const char* type = attr(slur, "type", "");
-        const char* number = attr(slur, "number", "1");
-        auto matches = [&](const pugi::xml_node& other) {
-            return same(attr(other, "type", ""), type) && same(attr(other, "number", "1"), number);
+    bool hasSlur(const Note& s, const XmlNode& slur) const {
+        const std::string_view type = attr(slur, "type", "");
+        const std::string_view number = attr(slur, "number", "1");
+        auto matches = [&](const XmlNode& other) {
+            return attr(other, "type", "") == type && attr(other, "number", "1") == number;
         };
         for (size_t g = 0; g < s.notations; g++)
             if (notation(s, g).kind == kSlur && matches(notation(s, g).node)) return true;
-        for (const pugi::xml_node& m : movedSlurs_)
+        for (const XmlNode& m : movedSlurs_)
             if (matches(m)) return true;
         return false;
     }
@@ -728,11 +724,11 @@ private:
     void takeOverFromHead(const Note& head, Note& s) {
         // numbered: the attribute that tells several such elements apart
         // (a survivor with beam 1 still lacks the head's beam 2).
-        auto survivorHas = [&](Kind kind, const char* numbered, const pugi::xml_node& from) {
+        auto survivorHas = [&](Kind kind, const char* numbered, const XmlNode& from) {
             for (size_t i = 0; i < s.children; i++) {
                 const Child& c = child(s, i);
                 if (c.kind != kind) continue;
-                if (!numbered || same(attr(c.node, numbered, "1"), attr(from, numbered, "1"))) return true;
+                if (!numbered || attr(c.node, numbered, "1") == attr(from, numbered, "1")) return true;
             }
             return false;
         };
@@ -767,11 +763,11 @@ private:
                 Note& note = info(k);
                 for (size_t i = 0; i < note.children; i++) {
                     Child& c = child(note, i);
-                    if (c.kind == kTie && same(attr(c.node, "type", ""), type)) c.cut = true;
+                    if (c.kind == kTie && attr(c.node, "type", "") == type) c.cut = true;
                 }
                 for (size_t g = 0; g < note.notations; g++) {
                     Child& c = notation(note, g);
-                    if (c.kind == kTied && same(attr(c.node, "type", ""), type)) c.cut = true;
+                    if (c.kind == kTied && attr(c.node, "type", "") == type) c.cut = true;
                 }
                 touched_.push_back(k);
             }
@@ -1057,27 +1053,27 @@ private:
             return true;
         };
         if (!blank(e.at, span.begin) || !blank(span.end, e.at + e.cut)) return false;
-        const char* name = e.element.name();
-        const size_t len = std::strlen(name);
-        auto nameAt = [&](size_t at) { return at + len <= span.end && s_.compare(at, len, name) == 0; };
+        const std::string_view name = e.element.name();
+        const size_t len = name.size();
+        auto nameAt = [&](size_t at) { return at + len <= span.end && s_.compare(at, len, name.data(), len) == 0; };
         if (s_[span.begin] != '<' || !nameAt(span.begin + 1)) return false;
         const char after = s_[span.begin + 1 + len];
         if (after != '>' && after != '/' && !isBlank(after) && !isLineEnd(after)) return false;
         const size_t tagEnd = startTagEnd(span.begin);
-        if (s_[tagEnd - 2] == '/') return tagEnd == span.end && !e.element.first_child();
+        if (s_[tagEnd - 2] == '/') return tagEnd == span.end && !e.element.firstChild();
         // </name, blanks, '>'.
         const size_t close = s_.rfind('<', span.end - 1);
         if (close < tagEnd || s_[close + 1] != '/' || !nameAt(close + 2)) return false;
         if (!blank(close + 2 + len, span.end - 1) || s_[span.end - 1] != '>') return false;
         // Everything the tree holds inside the element starts before its
         // end tag; whatever follows the element starts after it.
-        pugi::xml_node inner = e.element;
-        while (inner.last_child()) inner = inner.last_child();
-        if (inner != e.element && static_cast<size_t>(inner.offset_debug()) >= close) return false;
-        pugi::xml_node next = e.element;
-        while (next && !next.next_sibling()) next = next.parent();
-        if (next) next = next.next_sibling();
-        return !next || static_cast<size_t>(next.offset_debug()) >= span.end;
+        XmlNode inner = e.element;
+        while (inner.lastChild()) inner = inner.lastChild();
+        if (inner != e.element && inner.offset() >= close) return false;
+        XmlNode next = e.element;
+        while (next && !next.nextSibling()) next = next.parent();
+        if (next) next = next.nextSibling();
+        return !next || next.offset() >= span.end;
     }
 
     // Each insertion is parsed on its own (inside an element of its own, so
@@ -1112,10 +1108,10 @@ private:
 
     const std::string& s_;
     const PatchRequest& request_;
-    const pugi::xml_document& doc_;
+    const XmlTree& tree_;
     std::string newline_;
-    const std::vector<pugi::xml_node>* notes_;
-    std::vector<pugi::xml_node> walked_;
+    const std::vector<XmlNode>* notes_;
+    std::vector<XmlNode> walked_;
     std::vector<bool> removed_;      // by ordinal
     std::vector<int> slot_;          // by ordinal: the note's place in info_, -1 until loaded
     std::deque<Note> info_;  // grows without moving: references to loaded notes stay valid
@@ -1127,8 +1123,8 @@ private:
     std::string spanError_;          // the first end of an element not found
     // Scratch space of one chord's mending.
     std::vector<Verse> verses_;
-    std::vector<const char*> kinds_;
-    std::vector<pugi::xml_node> movedSlurs_;
+    std::vector<std::string_view> kinds_;
+    std::vector<XmlNode> movedSlurs_;
 };
 
 }  // namespace
@@ -1140,33 +1136,20 @@ std::string PatchedPieces::joined() const {
     return text;
 }
 
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
-                PatchedPieces& patched, std::string& error) {
-    Patcher patcher(score, parsed, nullptr, request);
-    return patcher.run(patched, error);
-}
-
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
+bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
                 const PatchRequest& request, PatchedPieces& patched, std::string& error) {
     Patcher patcher(score, parsed, &notes, request);
     return patcher.run(patched, error);
 }
 
-// Until the patcher works on the tree itself: the score parsed again.
-bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
-                const PatchRequest& request, PatchedPieces& patched, std::string& error) {
-    (void)parsed;
-    (void)notes;
-    pugi::xml_document doc;
-    if (!doc.load_buffer(score.data(), score.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8)) {
-        error = "the score is not well-formed XML";
-        return false;
-    }
-    return patchScore(score, doc, request, patched, error);
+bool patchScore(const std::string& score, const XmlTree& parsed, const PatchRequest& request, PatchedPieces& patched,
+                std::string& error) {
+    Patcher patcher(score, parsed, nullptr, request);
+    return patcher.run(patched, error);
 }
 
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
-                std::string& patched, std::string& error) {
+bool patchScore(const std::string& score, const XmlTree& parsed, const PatchRequest& request, std::string& patched,
+                std::string& error) {
     PatchedPieces pieces;
     if (!patchScore(score, parsed, request, pieces, error)) return false;
     patched = pieces.joined();
@@ -1181,7 +1164,37 @@ bool patchScore(const std::string& score, const PatchRequest& request, std::stri
                 std::to_string(parsed.offset) + ")";
         return false;
     }
-    return patchScore(score, doc, request, patched, error);
+    XmlTree tree;
+    tree.assign(doc, score);
+    return patchScore(score, tree, request, patched, error);
+}
+
+// Transitional, for callers that still hold pugixml's document of the
+// score: its tree copied, then the patch on that. They go once every caller
+// has the reader's tree.
+
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
+                PatchedPieces& patched, std::string& error) {
+    XmlTree tree;
+    tree.assign(parsed, score);
+    return patchScore(score, tree, request, patched, error);
+}
+
+// The given notes are those of parsed in document order, as the tree's
+// are: the tree's own walk finds the same elements in the same order.
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
+                const PatchRequest& request, PatchedPieces& patched, std::string& error) {
+    (void)notes;
+    XmlTree tree;
+    tree.assign(parsed, score);
+    return patchScore(score, tree, request, patched, error);
+}
+
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
+                std::string& patched, std::string& error) {
+    XmlTree tree;
+    tree.assign(parsed, score);
+    return patchScore(score, tree, request, patched, error);
 }
 
 }  // namespace keepline
