@@ -37,11 +37,11 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // The whitespace from the start of the line to at, when nothing else stands
 // before at on its line.
-bool lineIndent(const std::string& s, size_t at, std::string& indent) {
+bool lineIndent(const std::string& s, size_t at, std::string_view& indent) {
     size_t i = at;
     while (i > 0 && isBlank(s[i - 1])) i--;
     if (i > 0 && !isLineEnd(s[i - 1])) return false;
-    indent.assign(s, i, at - i);
+    indent = std::string_view(s.data() + i, at - i);
     return true;
 }
 
@@ -70,7 +70,7 @@ bool lineRest(const std::string& s, size_t at, size_t& next, std::string& newlin
 }
 
 // Gives text, written with lines indented by from, lines indented by to.
-void appendReindented(std::string& out, const std::string& text, const std::string& from, const std::string& to) {
+void appendReindented(std::string& out, std::string_view text, std::string_view from, std::string_view to) {
     if (from == to) {
         out += text;
         return;
@@ -79,17 +79,11 @@ void appendReindented(std::string& out, const std::string& text, const std::stri
     for (size_t i = 0; i < text.size(); i++) {
         out += text[i];
         const bool lineStarts = text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
-        if (lineStarts && text.compare(i + 1, from.size(), from) == 0) {
+        if (lineStarts && text.substr(i + 1, from.size()) == from) {
             out += to;
             i += from.size();
         }
     }
-}
-std::string reindent(const std::string& text, const std::string& from, const std::string& to) {
-    if (from == to) return text;
-    std::string out;
-    appendReindented(out, text, from, to);
-    return out;
 }
 
 // The names the patch acts on, told apart once when a note is loaded.
@@ -125,8 +119,6 @@ struct Named {
     int rank;
     Kind kind;
 };
-// In alphabetical order: a look-up compares only the names of one first
-// letter.
 const Named kNames[] = {
     {"accidental", 12, kOther},   {"arpeggiate", -1, kArpeggiate}, {"articulations", -1, kArticulations},
     {"beam", 18, kBeam},          {"chord", 2, kChord},            {"cue", 1, kOther},
@@ -142,25 +134,34 @@ const Named kNames[] = {
     {"voice", 9, kVoice}};
 const int kNameCount = sizeof kNames / sizeof kNames[0];
 
-// first[c - 'a'] is the first entry of kNames that starts with c or a
-// later letter.
-struct FirstLetters {
-    int first[27];
-    FirstLetters() {
-        for (int& f : first) f = kNameCount;
-        for (int i = kNameCount - 1; i >= 0; i--) first[kNames[i].name[0] - 'a'] = i;
-        for (int c = 25; c >= 0; c--) first[c] = std::min(first[c], first[c + 1]);
+// Every child of every note the patch loads is looked up: a small open
+// hash on the length and the first and last letters finds a name with one
+// comparison, mostly.
+struct NameTable {
+    static constexpr unsigned kSlots = 128;  // a power of two, well above the names' count
+    int8_t slot[kSlots];
+    static unsigned hash(std::string_view name) {
+        return (static_cast<unsigned char>(name[0]) * 5u + static_cast<unsigned char>(name.back()) * 3u +
+                static_cast<unsigned>(name.size()) * 17u) & (kSlots - 1);
+    }
+    NameTable() {
+        for (int8_t& s : slot) s = -1;
+        for (int i = 0; i < kNameCount; i++) {
+            unsigned h = hash(kNames[i].name);
+            while (slot[h] >= 0) h = (h + 1) & (kSlots - 1);
+            slot[h] = static_cast<int8_t>(i);
+        }
     }
 };
-const FirstLetters kFirst;
+const NameTable kTable;
 
 const Named& named(std::string_view name) {
     static const Named unknown = {"", -1, kOther};
     if (name.empty()) return unknown;
-    const char c = name[0];
-    if (c < 'a' || c > 'z') return unknown;
-    for (int i = kFirst.first[c - 'a'], end = kFirst.first[c - 'a' + 1]; i < end; i++)
-        if (kNames[i].name.size() == name.size() && kNames[i].name == name) return kNames[i];
+    for (unsigned h = NameTable::hash(name); kTable.slot[h] >= 0; h = (h + 1) & (NameTable::kSlots - 1)) {
+        const Named& n = kNames[kTable.slot[h]];
+        if (n.name.size() == name.size() && std::memcmp(n.name.data(), name.data(), name.size()) == 0) return n;
+    }
     return unknown;
 }
 const int kRankVoice = named("voice").rank;
@@ -216,12 +217,18 @@ struct Edit {
     Span span;
 };
 
-// An element copied from one note into another, with the indentation of
-// the line it stood on (known = it started its line).
+// An element copied from one note into another: its bytes in the score,
+// or the text made for it here; with the indentation of the line it stood
+// on (known = it started its line), and where it goes among the note's
+// children (rank).
 struct Piece {
-    std::string text;
-    std::string indent;
+    std::string_view bytes;  // into the score, unless made
+    std::string made;
+    bool isMade = false;
+    std::string_view indent;  // into the score
     bool known = false;
+    int rank = -1;
+    std::string_view text() const { return isMade ? std::string_view(made) : bytes; }
 };
 
 // The <note> elements of a tree, in document order. An explicit walk, not
@@ -292,10 +299,32 @@ private:
         // elements, in order: ranges of children_ and notations_.
         uint32_t child0 = 0, children = 0;
         uint32_t notation0 = 0, notations = 0;
-        std::vector<Piece> noteInserts;  // (rank order) stem, beams, lyrics
-        std::vector<int> noteInsertRanks;
-        std::vector<Piece> notationInserts;
+        // What it gains: ranges of noteInserts_ (stem, beams, lyrics; in
+        // rank order once placed) and notationInserts_.
+        uint32_t noteInsert0 = 0, noteInserts = 0;
+        uint32_t notationInsert0 = 0, notationInserts = 0;
     };
+
+    // Adds piece to a note's range of pool, which stays in one piece.
+    static void addTo(std::vector<Piece>& pool, uint32_t& first, uint32_t& count, Piece&& piece) {
+        if (count == 0) {
+            first = static_cast<uint32_t>(pool.size());
+        } else if (first + count != pool.size()) {
+            // Another note's pieces came in between: the range moves to the end.
+            for (uint32_t i = 0; i < count; i++) pool.push_back(pool[first + i]);
+            first = static_cast<uint32_t>(pool.size() - count);
+        }
+        pool.push_back(std::move(piece));
+        count++;
+    }
+    void addNoteInsert(Note& note, Piece&& piece, int rank) {
+        piece.rank = rank;
+        addTo(noteInserts_, note.noteInsert0, note.noteInserts, std::move(piece));
+    }
+    void addNotationInsert(Note& note, Piece&& piece) {
+        addTo(notationInserts_, note.notationInsert0, note.notationInserts, std::move(piece));
+    }
+    const Piece& notationInsert(const Note& note, size_t i) const { return notationInserts_[note.notationInsert0 + i]; }
 
     void collectNotes() {
         if (notes_) return;
@@ -461,7 +490,7 @@ private:
     Piece pieceOf(const Child& child) {
         const Span& span = spanOf(child);
         Piece piece;
-        piece.text.assign(s_, span.begin, span.end - span.begin);
+        piece.bytes = std::string_view(s_.data() + span.begin, span.end - span.begin);
         piece.known = lineIndent(s_, span.begin, piece.indent);
         return piece;
     }
@@ -521,8 +550,7 @@ private:
                 const Verse verse(c.node);
                 if (std::find(verses_.begin(), verses_.end(), verse) != verses_.end()) continue;
                 verses_.push_back(verse);
-                s.noteInserts.push_back(pieceOf(c));
-                s.noteInsertRanks.push_back(kRankLyric);
+                addNoteInsert(s, pieceOf(c), kRankLyric);
             }
         }
     }
@@ -573,13 +601,13 @@ private:
                 const std::string_view name = n.node.name();
                 if (n.kind == kSlur) {
                     if (hasSlur(s, n.node)) continue;
-                    s.notationInserts.push_back(pieceOf(n));
+                    addNotationInsert(s, pieceOf(n));
                     movedSlurs_.push_back(n.node);
                 } else if (isFirstNoteNotation(n.kind)) {
-                    if (k == head && !hasKind(name, survivorKinds)) s.notationInserts.push_back(pieceOf(n));
+                    if (k == head && !hasKind(name, survivorKinds)) addNotationInsert(s, pieceOf(n));
                 } else if (isCollected(n.kind)) {
                     if (hasKind(name, knownKinds)) continue;
-                    s.notationInserts.push_back(pieceOf(n));
+                    addNotationInsert(s, pieceOf(n));
                     kinds.push_back(name);
                 } else if (isContainer(n.kind)) {
                     std::vector<Span> drop;
@@ -601,7 +629,7 @@ private:
                         if (!spanOf(c, span, spanError_)) span.end = span.begin + 1;
                         drop.push_back(span);
                     }
-                    if (any) s.notationInserts.push_back(pieceWithout(n, drop));
+                    if (any) addNotationInsert(s, pieceWithout(n, drop));
                 }
             }
         }
@@ -612,14 +640,14 @@ private:
     Piece pieceWithout(const Child& element, const std::vector<Span>& drop) {
         Piece piece = pieceOf(element);
         if (drop.empty()) return piece;
-        piece.text.clear();
+        piece.isMade = true;
         size_t pos = element.span.begin;
         for (const Span& d : drop) {
             const Span cut = cutRange(d);
-            piece.text.append(s_, pos, cut.begin - pos);
+            piece.made.append(s_, pos, cut.begin - pos);
             pos = cut.end;
         }
-        piece.text.append(s_, pos, element.span.end - pos);
+        piece.made.append(s_, pos, element.span.end - pos);
         return piece;
     }
 
@@ -649,23 +677,34 @@ private:
             for (Kind kind : {kVoice, kStaff}) {
                 const Child* c = firstOf(info(survivor), kind);
                 if (!c) c = firstOf(info(head), kind);
-                if (c) inner.push_back(pieceOf(*c).text);
+                if (c) inner.emplace_back(pieceOf(*c).text());
             }
         }
         load(last);
         Span span;
         if (!noteSpan(last, span, error)) return false;
-        std::string indent, childIndentText, newline;
+        std::string_view indent, childIndentText;
+        std::string newline;
         size_t next = 0;
         std::string text = "<" + name + ">";
         const bool ownLine = lineIndent(s_, span.begin, indent) && lineRest(s_, span.end, next, newline) && !newline.empty();
         const bool childLines = ownLine && childIndent(info(last), childIndentText);
-        for (const std::string& line : inner) text += childLines ? newline + childIndentText + line : line;
-        text += (childLines ? newline + indent : std::string()) + "</" + name + ">";
+        for (const std::string& line : inner) {
+            if (childLines) {
+                text += newline;
+                text += childIndentText;
+            }
+            text += line;
+        }
+        if (childLines) {
+            text += newline;
+            text += indent;
+        }
+        text += "</" + name + ">";
         if (ownLine)
-            insert(next, indent + text + newline);
+            insert(next, std::string(indent) + text + newline);
         else
-            insert(span.end, text);
+            insert(span.end, std::move(text));
         return true;
     }
 
@@ -745,8 +784,7 @@ private:
             for (size_t i = 0; i < head.children; i++) {
                 const Child& c = child(head, i);
                 if (c.kind != kind.kind || survivorHas(kind.kind, kind.numbered, c.node)) continue;
-                s.noteInserts.push_back(pieceOf(c));
-                s.noteInsertRanks.push_back(kind.rank);
+                addNoteInsert(s, pieceOf(c), kind.rank);
             }
         }
     }
@@ -780,12 +818,12 @@ private:
     bool flush(std::string& error) {
         std::sort(touched_.begin(), touched_.end());
         touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
-        std::vector<std::pair<int, const Piece*>> pieces;
         for (int k : touched_) {
             Note& note = info(k);
+            noteEdits_.push_back(static_cast<uint32_t>(edits_.size()));
             // The <notations> the moved marks go into: the note's last one.
             int target = -1;
-            if (!note.notationInserts.empty())
+            if (note.notationInserts > 0)
                 for (size_t i = 0; i < note.children; i++)
                     if (child(note, i).kind == kNotations) target = static_cast<int>(i);
             // A <notations> left empty by the cuts goes as a whole.
@@ -810,20 +848,17 @@ private:
                 if (notation(note, g).cut) cutSpan(notation(note, g).node, spanOf(notation(note, g)));
 
             // Insertions, in the order of the note's children.
-            pieces.clear();
-            for (size_t i = 0; i < note.noteInserts.size(); i++)
-                pieces.emplace_back(note.noteInsertRanks[i], &note.noteInserts[i]);
-            std::stable_sort(pieces.begin(), pieces.end(),
-                             [](const std::pair<int, const Piece*>& a, const std::pair<int, const Piece*>& b) {
-                                 return a.first < b.first;
-                             });
-            bool notationsPlaced = note.notationInserts.empty() || target >= 0;
-            for (const auto& piece : pieces) {
-                if (!notationsPlaced && piece.first > kRankNotations) {
+            const auto first = noteInserts_.begin() + note.noteInsert0;
+            std::stable_sort(first, first + note.noteInserts,
+                             [](const Piece& a, const Piece& b) { return a.rank < b.rank; });
+            bool notationsPlaced = note.notationInserts == 0 || target >= 0;
+            for (size_t i = 0; i < note.noteInserts; i++) {
+                const Piece& piece = noteInserts_[note.noteInsert0 + i];
+                if (!notationsPlaced && piece.rank > kRankNotations) {
                     if (!insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
                     notationsPlaced = true;
                 }
-                if (!insertIntoNote(note, piece.first, *piece.second, error)) return false;
+                if (!insertIntoNote(note, piece.rank, piece, error)) return false;
             }
             if (!notationsPlaced && !insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
             if (target >= 0) insertIntoNotations(note, static_cast<size_t>(target));
@@ -871,7 +906,7 @@ private:
 
     // The indentation of a note's child lines, from its first child that
     // starts a line.
-    bool childIndent(const Note& note, std::string& indent) {
+    bool childIndent(const Note& note, std::string_view& indent) {
         for (size_t i = 0; i < note.children; i++)
             if (lineIndent(s_, beginAt(child(note, i)), indent)) return true;
         return false;
@@ -881,25 +916,32 @@ private:
     // laid out as the <notations> they come from.
     Piece buildNotations(const Note& note) {
         Piece out;
+        out.isMade = true;
         out.known = childIndent(note, out.indent);
-        const Piece& first = note.notationInserts.front();
+        const Piece& first = notationInsert(note, 0);
         if (!first.known || !out.known) {
-            out.text = "<notations>";
-            for (const Piece& p : note.notationInserts) out.text += p.text;
-            out.text += "</notations>";
+            out.made = "<notations>";
+            for (size_t i = 0; i < note.notationInserts; i++) out.made += notationInsert(note, i).text();
+            out.made += "</notations>";
             return out;
         }
         // The moved marks sit one level deeper than the note's children;
         // take the step from the file (the first mark's indentation past the
         // note's children), two spaces when that is not clear.
-        std::string step = "  ";
-        if (first.indent.size() > out.indent.size() && first.indent.compare(0, out.indent.size(), out.indent) == 0)
+        std::string_view step = "  ";
+        if (first.indent.size() > out.indent.size() && first.indent.substr(0, out.indent.size()) == out.indent)
             step = first.indent.substr(out.indent.size());
-        const std::string inner = out.indent + step;
-        out.text = "<notations>";
-        for (const Piece& p : note.notationInserts)
-            out.text += newline_ + inner + reindent(p.text, p.known ? p.indent : inner, inner);
-        out.text += newline_ + out.indent + "</notations>";
+        const std::string inner = std::string(out.indent) + std::string(step);
+        out.made = "<notations>";
+        for (size_t i = 0; i < note.notationInserts; i++) {
+            const Piece& p = notationInsert(note, i);
+            out.made += newline_;
+            out.made += inner;
+            appendReindented(out.made, p.text(), p.known ? p.indent : std::string_view(inner), inner);
+        }
+        out.made += newline_;
+        out.made += out.indent;
+        out.made += "</notations>";
         return out;
     }
 
@@ -916,16 +958,17 @@ private:
             return false;
         }
         const Span& span = spanOf(*anchor);
-        std::string indent, newline;
+        std::string_view indent;
+        std::string newline;
         size_t next = 0;
         if (lineIndent(s_, span.begin, indent) && lineRest(s_, span.end, next, newline) && !newline.empty()) {
             std::string text;
-            text.reserve(indent.size() + piece.text.size() + newline.size());
+            text.reserve(indent.size() + piece.text().size() + newline.size());
             text += indent;
             if (piece.known)
-                appendReindented(text, piece.text, piece.indent, indent);
+                appendReindented(text, piece.text(), piece.indent, indent);
             else
-                text += piece.text;
+                text += piece.text();
             text += newline;
             insert(next, std::move(text));
         } else {
@@ -933,7 +976,7 @@ private:
             size_t b = span.begin;
             while (b > 0 && isBlank(s_[b - 1])) b--;
             const std::string gap = (b > 0 && !isLineEnd(s_[b - 1])) ? s_.substr(b, span.begin - b) : "";
-            insert(span.end, gap + piece.text);
+            insert(span.end, gap + std::string(piece.text()));
         }
         return true;
     }
@@ -944,22 +987,33 @@ private:
         const Span span = spanOf(notations);
         const size_t close = s_.rfind('<', span.end - 1);
         const bool selfClosing = s_[span.end - 2] == '/';
-        std::string closeIndent;
+        std::string_view closeIndent;
         if (!selfClosing && close > span.begin && lineIndent(s_, close, closeIndent)) {
             // The marks on lines of their own, indented as the children there.
-            std::string inner;
+            std::string_view inner;
+            std::string deeper;
             bool found = false;
             for (size_t g = 0; g < note.notations && !found; g++)
                 if (notation(note, g).of == i) found = lineIndent(s_, beginAt(notation(note, g)), inner);
-            if (!found) inner = closeIndent + "  ";
+            if (!found) {
+                deeper = std::string(closeIndent) + "  ";
+                inner = deeper;
+            }
             std::string text;
-            for (const Piece& p : note.notationInserts)
-                text += inner + (p.known ? reindent(p.text, p.indent, inner) : p.text) + newline_;
+            for (size_t k = 0; k < note.notationInserts; k++) {
+                const Piece& p = notationInsert(note, k);
+                text += inner;
+                if (p.known)
+                    appendReindented(text, p.text(), p.indent, inner);
+                else
+                    text += p.text();
+                text += newline_;
+            }
             insert(close - closeIndent.size(), std::move(text));
             return;
         }
         std::string text;
-        for (const Piece& p : note.notationInserts) text += p.text;
+        for (size_t k = 0; k < note.notationInserts; k++) text += notationInsert(note, k).text();
         if (selfClosing) {
             Edit& edit = newEdit();
             edit.at = span.begin;
@@ -974,16 +1028,15 @@ private:
 
     bool apply(PatchedPieces& patched, std::string& error) {
         // At one offset, text goes in before the bytes there are cut; else
-        // in the order the edits were made. The edits come in a few rising
-        // runs: sorting small keys and applying in their order is cheaper
-        // than moving the edits.
+        // in the order the edits were made. Sorting small keys and applying
+        // in their order is cheaper than moving the edits.
         std::vector<uint64_t>& order = order_;
         order.reserve(edits_.size());
         for (size_t i = 0; i < edits_.size(); i++) {
             const Edit& e = edits_[i];
             order.push_back(static_cast<uint64_t>(e.at) << 32 | (e.cut > 0 ? 1u << 31 : 0u) | static_cast<uint32_t>(i));
         }
-        if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+        sortKeys(order);
         auto edit = [&](uint64_t key) -> Edit& { return edits_[static_cast<uint32_t>(key) & 0x7fffffffu]; };
         size_t pos = 0;
         for (uint64_t key : order) {
@@ -1022,6 +1075,36 @@ private:
         }
         add(s_.data() + pos, s_.size() - pos);
         return true;
+    }
+
+    // The keys come in a few rising runs (the removed notes, the chords'
+    // time, the changed notes) once each changed note's few edits, made in
+    // the order of its children, are put in order: a merge of the runs
+    // costs a pass or two where a sort of the whole would cost many.
+    void sortKeys(std::vector<uint64_t>& keys) {
+        noteEdits_.push_back(static_cast<uint32_t>(keys.size()));
+        for (size_t i = 0; i + 1 < noteEdits_.size(); i++) {
+            auto from = keys.begin() + noteEdits_[i], to = keys.begin() + noteEdits_[i + 1];
+            if (to - from > 1 && !std::is_sorted(from, to)) std::sort(from, to);
+        }
+        std::vector<size_t> runs{0};
+        for (size_t i = 1; i < keys.size(); i++)
+            if (keys[i] < keys[i - 1]) runs.push_back(i);
+        if (runs.size() > 64) {
+            // Not the shape the patch makes; a plain sort is as good.
+            std::sort(keys.begin(), keys.end());
+            return;
+        }
+        runs.push_back(keys.size());
+        while (runs.size() > 2) {
+            std::vector<size_t> merged{0};
+            for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+                std::inplace_merge(keys.begin() + runs[r], keys.begin() + runs[r + 1], keys.begin() + runs[r + 2]);
+                merged.push_back(runs[r + 2]);
+            }
+            if (runs.size() % 2 == 0) merged.push_back(runs.back());
+            runs.swap(merged);
+        }
     }
 
     // The result must stay well-formed; anything else is a fault here and
@@ -1119,7 +1202,11 @@ private:
     std::vector<Child> notations_;   // of the loaded notes' <notations>
     std::vector<int> touched_;
     std::vector<Edit> edits_;
+    std::vector<Piece> noteInserts_;      // of the changed notes, in ranges (Note)
+    std::vector<Piece> notationInserts_;
     std::vector<uint64_t> order_;    // edits_ in the order they apply
+    // Where each changed note's edits begin in edits_ (flush), then the end.
+    std::vector<uint32_t> noteEdits_;
     std::string spanError_;          // the first end of an element not found
     // Scratch space of one chord's mending.
     std::vector<Verse> verses_;
