@@ -119,49 +119,77 @@ struct Named {
     int rank;
     Kind kind;
 };
-const Named kNames[] = {
-    {"accidental", 12, kOther},   {"arpeggiate", -1, kArpeggiate}, {"articulations", -1, kArticulations},
-    {"beam", 18, kBeam},          {"chord", 2, kChord},            {"cue", 1, kOther},
-    {"dot", 11, kOther},          {"duration", 4, kDuration},      {"dynamics", -1, kDynamics},
-    {"fermata", -1, kFermata},    {"footnote", 7, kOther},         {"grace", 0, kOther},
-    {"instrument", 6, kOther},    {"level", 8, kOther},            {"listen", 22, kOther},
-    {"lyric", 20, kLyric},        {"notations", 19, kNotations},   {"notehead", 15, kOther},
-    {"notehead-text", 16, kOther}, {"ornaments", -1, kOrnaments},  {"pitch", 3, kOther},
-    {"play", 21, kOther},         {"rest", 3, kOther},             {"slur", -1, kSlur},
-    {"staff", 17, kStaff},        {"stem", 14, kStem},             {"technical", -1, kTechnical},
-    {"tie", 5, kTie},             {"tied", -1, kTied},             {"time-modification", 13, kOther},
-    {"tuplet", -1, kTuplet},      {"type", 10, kOther},            {"unpitched", 3, kOther},
-    {"voice", 9, kVoice}};
-const int kNameCount = sizeof kNames / sizeof kNames[0];
-
-// Every child of every note the patch loads is looked up: a small open
-// hash on the length and the first and last letters finds a name with one
-// comparison, mostly.
-struct NameTable {
-    static constexpr unsigned kSlots = 128;  // a power of two, well above the names' count
-    int8_t slot[kSlots];
-    static unsigned hash(std::string_view name) {
-        return (static_cast<unsigned char>(name[0]) * 5u + static_cast<unsigned char>(name.back()) * 3u +
-                static_cast<unsigned>(name.size()) * 17u) & (kSlots - 1);
-    }
-    NameTable() {
-        for (int8_t& s : slot) s = -1;
-        for (int i = 0; i < kNameCount; i++) {
-            unsigned h = hash(kNames[i].name);
-            while (slot[h] >= 0) h = (h + 1) & (kSlots - 1);
-            slot[h] = static_cast<int8_t>(i);
-        }
-    }
-};
-const NameTable kTable;
-
+// Every child of every note the patch loads is looked up: the length and
+// the first letter part the names into groups of one or two, and each
+// comparison is of a known length, which the compiler makes a few word
+// compares.
 const Named& named(std::string_view name) {
     static const Named unknown = {"", -1, kOther};
-    if (name.empty()) return unknown;
-    for (unsigned h = NameTable::hash(name); kTable.slot[h] >= 0; h = (h + 1) & (NameTable::kSlots - 1)) {
-        const Named& n = kNames[kTable.slot[h]];
-        if (n.name.size() == name.size() && std::memcmp(n.name.data(), name.data(), name.size()) == 0) return n;
+    const char* p = name.data();
+#define KEEPLINE_NAME(lit, rank, kind)                                       \
+    if (p[0] == lit[0] && std::memcmp(p, lit, sizeof lit - 1) == 0) {    \
+        static const Named entry = {lit, rank, kind};                    \
+        return entry;                                                    \
     }
+    switch (name.size()) {
+        case 3:
+            KEEPLINE_NAME("cue", 1, kOther)
+            KEEPLINE_NAME("dot", 11, kOther)
+            KEEPLINE_NAME("tie", 5, kTie)
+            break;
+        case 4:
+            KEEPLINE_NAME("beam", 18, kBeam)
+            KEEPLINE_NAME("play", 21, kOther)
+            KEEPLINE_NAME("rest", 3, kOther)
+            KEEPLINE_NAME("slur", -1, kSlur)
+            KEEPLINE_NAME("stem", 14, kStem)
+            KEEPLINE_NAME("tied", -1, kTied)
+            KEEPLINE_NAME("type", 10, kOther)
+            break;
+        case 5:
+            KEEPLINE_NAME("chord", 2, kChord)
+            KEEPLINE_NAME("grace", 0, kOther)
+            KEEPLINE_NAME("level", 8, kOther)
+            KEEPLINE_NAME("lyric", 20, kLyric)
+            KEEPLINE_NAME("pitch", 3, kOther)
+            KEEPLINE_NAME("staff", 17, kStaff)
+            KEEPLINE_NAME("voice", 9, kVoice)
+            break;
+        case 6:
+            KEEPLINE_NAME("listen", 22, kOther)
+            KEEPLINE_NAME("tuplet", -1, kTuplet)
+            break;
+        case 7:
+            KEEPLINE_NAME("fermata", -1, kFermata)
+            break;
+        case 8:
+            KEEPLINE_NAME("duration", 4, kDuration)
+            KEEPLINE_NAME("dynamics", -1, kDynamics)
+            KEEPLINE_NAME("footnote", 7, kOther)
+            KEEPLINE_NAME("notehead", 15, kOther)
+            break;
+        case 9:
+            KEEPLINE_NAME("notations", 19, kNotations)
+            KEEPLINE_NAME("ornaments", -1, kOrnaments)
+            KEEPLINE_NAME("technical", -1, kTechnical)
+            KEEPLINE_NAME("unpitched", 3, kOther)
+            break;
+        case 10:
+            KEEPLINE_NAME("accidental", 12, kOther)
+            KEEPLINE_NAME("arpeggiate", -1, kArpeggiate)
+            KEEPLINE_NAME("instrument", 6, kOther)
+            break;
+        case 13:
+            KEEPLINE_NAME("articulations", -1, kArticulations)
+            KEEPLINE_NAME("notehead-text", 16, kOther)
+            break;
+        case 17:
+            KEEPLINE_NAME("time-modification", 13, kOther)
+            break;
+        default:
+            break;
+    }
+#undef KEEPLINE_NAME
     return unknown;
 }
 const int kRankVoice = named("voice").rank;
@@ -230,6 +258,29 @@ struct Piece {
     int rank = -1;
     std::string_view text() const { return isMade ? std::string_view(made) : bytes; }
 };
+
+// Sorts values that come in a few rising runs by merging the runs.
+template <typename T>
+void sortRuns(std::vector<T>& values) {
+    std::vector<size_t> runs{0};
+    for (size_t i = 1; i < values.size(); i++)
+        if (values[i] < values[i - 1]) runs.push_back(i);
+    if (runs.size() > 64) {
+        // Not the shape the patch makes; a plain sort is as good.
+        std::sort(values.begin(), values.end());
+        return;
+    }
+    runs.push_back(values.size());
+    while (runs.size() > 2) {
+        std::vector<size_t> merged{0};
+        for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+            std::inplace_merge(values.begin() + runs[r], values.begin() + runs[r + 1], values.begin() + runs[r + 2]);
+            merged.push_back(runs[r + 2]);
+        }
+        if (runs.size() % 2 == 0) merged.push_back(runs.back());
+        runs.swap(merged);
+    }
+}
 
 // The <note> elements of a tree, in document order. An explicit walk, not
 // a recursion: a deeply nested file must not run out of stack.
@@ -367,17 +418,24 @@ private:
         return span.end != npos || endNotFound(node, error);
     }
 
-    // A note's span. Its end is found from its last element child on,
-    // inside the note: the bytes before that child cannot close it.
+    // A note's span. Its end is found from its last element descendant on
+    // (the last element child of the last element child, and so on), with
+    // the elements around it open: the bytes before it cannot close the note.
     bool noteSpan(int k, Span& span, std::string& error) const {
         const XmlNode note = (*notes_)[k];
         if (!beginOf(note, span.begin, error)) return false;
-        XmlNode last = note.lastChild();
-        while (last && last.type() != XmlType::element) last = last.previousSibling();
         size_t from = span.begin;
         int depth = 0;
-        if (last && beginOf(last, from, error)) depth = 1;
-        else from = span.begin;
+        std::string unplaced;
+        for (XmlNode at = note;;) {
+            XmlNode last = at.lastChild();
+            while (last && last.type() != XmlType::element) last = last.previousSibling();
+            size_t begin = 0;
+            if (!last || !beginOf(last, begin, unplaced)) break;
+            from = begin;
+            depth++;
+            at = last;
+        }
         span.end = spans::elementEnd(s_, from, depth);
         return span.end != npos || endNotFound(note, error);
     }
@@ -424,13 +482,13 @@ private:
         note.notation0 = static_cast<uint32_t>(notations_.size());
         for (XmlNode c : (*notes_)[k].children()) {
             if (c.type() != XmlType::element) continue;
-            Child child;
+            children_.emplace_back();
+            Child& child = children_.back();
             child.node = c;
             const Named& name = named(c.name());
             child.rank = static_cast<int8_t>(name.rank);
             child.kind = name.kind;
             child.span.begin = npos;
-            children_.push_back(child);
             if (child.kind == kNotations) {
                 const uint32_t of = static_cast<uint32_t>(children_.size() - 1 - note.child0);
                 for (XmlNode g : c.children()) {
@@ -771,21 +829,24 @@ private:
             }
             return false;
         };
-        struct Taken {
-            Kind kind;
-            const char* numbered;
-            int rank;
-        };
         // The voice and staff the chord was written in, where the survivor
         // has none of its own: a reader would put it in voice 1 or on staff 1.
-        const Taken kinds[] = {{kVoice, nullptr, kRankVoice}, {kStem, nullptr, kRankStem}, {kStaff, nullptr, kRankStaff},
-                               {kBeam, "number", kRankBeam}};
-        for (const Taken& kind : kinds) {
-            for (size_t i = 0; i < head.children; i++) {
-                const Child& c = child(head, i);
-                if (c.kind != kind.kind || survivorHas(kind.kind, kind.numbered, c.node)) continue;
-                addNoteInsert(s, pieceOf(c), kind.rank);
+        // One pass in the head's order: flush puts the pieces in rank order.
+        for (size_t i = 0; i < head.children; i++) {
+            const Child& c = child(head, i);
+            int rank = -1;
+            const char* numbered = nullptr;
+            switch (c.kind) {
+                case kVoice: rank = kRankVoice; break;
+                case kStem: rank = kRankStem; break;
+                case kStaff: rank = kRankStaff; break;
+                case kBeam:
+                    rank = kRankBeam;
+                    numbered = "number";
+                    break;
+                default: continue;
             }
+            if (!survivorHas(c.kind, numbered, c.node)) addNoteInsert(s, pieceOf(c), rank);
         }
     }
 
@@ -816,7 +877,7 @@ private:
 
     // The cuts and insertions of every note the patch changes.
     bool flush(std::string& error) {
-        std::sort(touched_.begin(), touched_.end());
+        sortRuns(touched_);  // the chords' survivors, then the notes of each kind of tie
         touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
         for (int k : touched_) {
             Note& note = info(k);
@@ -1087,24 +1148,7 @@ private:
             auto from = keys.begin() + noteEdits_[i], to = keys.begin() + noteEdits_[i + 1];
             if (to - from > 1 && !std::is_sorted(from, to)) std::sort(from, to);
         }
-        std::vector<size_t> runs{0};
-        for (size_t i = 1; i < keys.size(); i++)
-            if (keys[i] < keys[i - 1]) runs.push_back(i);
-        if (runs.size() > 64) {
-            // Not the shape the patch makes; a plain sort is as good.
-            std::sort(keys.begin(), keys.end());
-            return;
-        }
-        runs.push_back(keys.size());
-        while (runs.size() > 2) {
-            std::vector<size_t> merged{0};
-            for (size_t r = 0; r + 2 < runs.size(); r += 2) {
-                std::inplace_merge(keys.begin() + runs[r], keys.begin() + runs[r + 1], keys.begin() + runs[r + 2]);
-                merged.push_back(runs[r + 2]);
-            }
-            if (runs.size() % 2 == 0) merged.push_back(runs.back());
-            runs.swap(merged);
-        }
+        sortRuns(keys);
     }
 
     // The result must stay well-formed; anything else is a fault here and
@@ -1159,34 +1203,19 @@ private:
         return !next || next.offset() >= span.end;
     }
 
-    // Each insertion is parsed on its own (inside an element of its own, so
-    // that one insertion's stray end tag cannot close another's), a batch
-    // at a time.
+    // Each insertion on its own must hold whole markup: none may close an
+    // element that another opened. What it copies comes from a parsed score
+    // and what it makes has no attributes, so balanced markup is what can
+    // go wrong: a copy cut short or run on past an end tag, a tag misnamed.
     bool checkInsertions(std::string& error) const {
-        const size_t kBatch = 256 * 1024;
-        std::string check;
-        pugi::xml_document doc;
-        auto parse = [&]() {
-            check += "</edits>";
-            const pugi::xml_parse_result parsed =
-                doc.load_buffer_inplace(&check[0], check.size(), pugi::parse_minimal, pugi::encoding_utf8);
-            if (!parsed) {
-                error = std::string("internal error: the patched score is not well-formed (") + parsed.description() + ")";
-                return false;
-            }
-            check.clear();
-            return true;
-        };
         for (uint64_t key : order_) {
             const Edit& e = edits_[static_cast<uint32_t>(key) & 0x7fffffffu];
-            if (e.text.empty()) continue;
-            if (check.empty()) check += "<edits>";
-            check += "<insert>";
-            check += e.text;
-            check += "</insert>";
-            if (check.size() >= kBatch && !parse()) return false;
+            if (e.text.empty() || spans::wholeMarkup(e.text)) continue;
+            error = "internal error: the patched score is not well-formed (the text written at byte " +
+                    std::to_string(e.at) + " does not hold whole elements)";
+            return false;
         }
-        return check.empty() || parse();
+        return true;
     }
 
     const std::string& s_;
