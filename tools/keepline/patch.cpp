@@ -34,6 +34,11 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // Lines end at "\n", "\r\n" or a lone "\r" (old Mac exports): whatever a
 // file uses is what a cut removes and an insertion writes.
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+// A blank or a line end.
+bool isSpaceByte(char c) {
+    const unsigned u = static_cast<unsigned char>(c);
+    return u == ' ' || (u < 32 && ((1u << u) & (1u << '\t' | 1u << '\n' | 1u << '\r')) != 0);
+}
 
 // The whitespace from the start of the line to at, when nothing else stands
 // before at on its line.
@@ -47,12 +52,12 @@ bool lineIndent(const std::string& s, size_t at, std::string_view& indent) {
 
 // When only blanks follow at up to the end of its line: the offset just past
 // the line break (or the end of the text) and the break itself.
-bool lineRest(const std::string& s, size_t at, size_t& next, std::string& newline) {
+bool lineRest(const std::string& s, size_t at, size_t& next, std::string_view& newline) {
     size_t j = at;
     while (j < s.size() && isBlank(s[j])) j++;
     if (j == s.size()) {
         next = j;
-        newline.clear();
+        newline = {};
         return true;
     }
     if (s[j] == '\n') {
@@ -344,6 +349,8 @@ private:
         Kind kind = kOther;
         bool cut = false;
         uint32_t of = 0;  // for a child of <notations>: the index of its <notations> among the note's children
+        Child(const XmlNode& n, int r, Kind k, uint32_t o = 0)
+            : node(n), span{npos, 0}, rank(static_cast<int8_t>(r)), kind(k), of(o) {}
     };
     struct Note {
         // The note's children and the children of its <notations>
@@ -414,8 +421,49 @@ private:
 
     bool spanOf(const XmlNode& node, Span& span, std::string& error) const {
         if (!beginOf(node, span.begin, error)) return false;
-        span.end = spans::elementEnd(s_, span.begin);
+        span.end = endOf(node, span.begin);
         return span.end != npos || endNotFound(node, error);
+    }
+
+    // Where the element that begins at begin ends, read back from the next
+    // element after it: only blanks, comments and instructions can stand
+    // between two elements with nothing of the tree between them (a text or
+    // CDATA would be a node of its own), so the last '>' before the next
+    // element ends this one, unless it ends a comment or an instruction.
+    // An element that is its parent's last node ends just before its
+    // parent's end tag, read back the same way. Else the bytes are scanned
+    // forward.
+    size_t endOf(const XmlNode& node, size_t begin) const {
+        const size_t end = endBeforeNext(node, begin);
+        return end != npos ? end : spans::elementEnd(s_, begin);
+    }
+    size_t endBeforeNext(const XmlNode& node, size_t begin) const {
+        // The last '>' before at, past blanks, when it ends a tag.
+        auto tagEndBefore = [&](size_t at) -> size_t {
+            while (at > begin && isSpaceByte(s_[at - 1])) at--;
+            // '-' may also end a name (</a->): then the scan decides.
+            if (at < begin + 3 || s_[at - 1] != '>' || s_[at - 2] == '-' || s_[at - 2] == '?') return npos;
+            return at;
+        };
+        XmlNode n = node;
+        int levels = 0;  // the elements climbed, each its parent's last node
+        while (!n.nextSibling() && levels < 4) {
+            n = n.parent();
+            if (n.type() != XmlType::element) return npos;
+            levels++;
+        }
+        const XmlNode next = n.nextSibling();
+        if (!next || next.type() != XmlType::element) return npos;
+        const size_t off = next.offset();
+        if (off <= begin + 1 || off > s_.size() || s_[off - 1] != '<') return npos;
+        size_t end = tagEndBefore(off - 1);
+        for (int i = 0; i < levels && end != npos; i++) {
+            // end is just past the end tag of an element climbed to.
+            const size_t close = s_.rfind('<', end - 1);
+            if (close == npos || close <= begin || s_[close + 1] != '/') return npos;
+            end = tagEndBefore(close);
+        }
+        return end;
     }
 
     // A note's span. Its end is found from its last element descendant on
@@ -424,6 +472,7 @@ private:
     bool noteSpan(int k, Span& span, std::string& error) const {
         const XmlNode note = (*notes_)[k];
         if (!beginOf(note, span.begin, error)) return false;
+        if ((span.end = endBeforeNext(note, span.begin)) != npos) return true;
         size_t from = span.begin;
         int depth = 0;
         std::string unplaced;
@@ -452,7 +501,7 @@ private:
     }
     const Span& spanOf(const Child& child) {
         if (child.span.end == 0) {
-            const size_t end = spans::elementEnd(s_, beginAt(child));
+            const size_t end = endOf(child.node, beginAt(child));
             if (end != npos) {
                 child.span.end = end;
             } else {
@@ -482,23 +531,14 @@ private:
         note.notation0 = static_cast<uint32_t>(notations_.size());
         for (XmlNode c : (*notes_)[k].children()) {
             if (c.type() != XmlType::element) continue;
-            children_.emplace_back();
-            Child& child = children_.back();
-            child.node = c;
             const Named& name = named(c.name());
-            child.rank = static_cast<int8_t>(name.rank);
-            child.kind = name.kind;
-            child.span.begin = npos;
+            children_.emplace_back(c, name.rank, name.kind);
+            const Child& child = children_.back();
             if (child.kind == kNotations) {
                 const uint32_t of = static_cast<uint32_t>(children_.size() - 1 - note.child0);
                 for (XmlNode g : c.children()) {
                     if (g.type() != XmlType::element) continue;
-                    Child grand;
-                    grand.node = g;
-                    grand.kind = named(g.name()).kind;
-                    grand.of = of;
-                    grand.span.begin = npos;
-                    notations_.push_back(grand);
+                    notations_.emplace_back(g, -1, named(g.name()).kind, of);
                 }
             }
         }
@@ -741,8 +781,7 @@ private:
         load(last);
         Span span;
         if (!noteSpan(last, span, error)) return false;
-        std::string_view indent, childIndentText;
-        std::string newline;
+        std::string_view indent, childIndentText, newline;
         size_t next = 0;
         std::string text = "<" + name + ">";
         const bool ownLine = lineIndent(s_, span.begin, indent) && lineRest(s_, span.end, next, newline) && !newline.empty();
@@ -760,7 +799,7 @@ private:
         }
         text += "</" + name + ">";
         if (ownLine)
-            insert(next, std::string(indent) + text + newline);
+            insert(next, std::string(indent) + text + std::string(newline));
         else
             insert(span.end, std::move(text));
         return true;
@@ -794,7 +833,8 @@ private:
                 partDigits++;
             }
         }
-        while (partDigits++ < 6) part *= 10;
+        static const int32_t kScale[7] = {1000000, 100000, 10000, 1000, 100, 10, 1};
+        part *= kScale[partDigits];
         out = whole * 1000000 + part;
         return true;
     }
@@ -1019,8 +1059,7 @@ private:
             return false;
         }
         const Span& span = spanOf(*anchor);
-        std::string_view indent;
-        std::string newline;
+        std::string_view indent, newline;
         size_t next = 0;
         if (lineIndent(s_, span.begin, indent) && lineRest(s_, span.end, next, newline) && !newline.empty()) {
             std::string text;

@@ -93,10 +93,19 @@ namespace {
 
 // Name characters as XML's parsers take them: ASCII letters, digits and
 // "_:-.", and every byte of a multi-byte UTF-8 character.
-bool isNameStart(unsigned char c) {
-    return static_cast<unsigned>((c | 32) - 'a') < 26u || c == '_' || c == ':' || c >= 0x80;
-}
-bool isNameChar(unsigned char c) { return isNameStart(c) || static_cast<unsigned>(c - '0') < 10u || c == '-' || c == '.'; }
+// A table: the check runs on every byte of every name the patch writes.
+struct NameBytes {
+    bool start[256], inner[256];
+    NameBytes() {
+        for (int c = 0; c < 256; c++) {
+            start[c] = ((c | 32) >= 'a' && (c | 32) <= 'z') || c == '_' || c == ':' || c >= 0x80;
+            inner[c] = start[c] || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        }
+    }
+};
+const NameBytes kNameBytes;
+bool isNameStart(unsigned char c) { return kNameBytes.start[c]; }
+bool isNameChar(unsigned char c) { return kNameBytes.inner[c]; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
@@ -134,7 +143,8 @@ bool wholeMarkup(std::string_view text) {
     };
     while (p < end) {
         if (*p != '<') {
-            p++;
+            while (++p < end && *p != '<') {
+            }
             continue;
         }
         const char next = p + 1 < end ? p[1] : 0;
@@ -144,7 +154,9 @@ bool wholeMarkup(std::string_view text) {
             const size_t n = static_cast<size_t>(q - name);
             if (depth == 0) return false;
             const std::string_view open = top();
-            if (open.size() != n || open != std::string_view(name, n)) return false;
+            if (open.size() != n) return false;
+            for (size_t i = 0; i < n; i++)
+                if (open[i] != name[i]) return false;
             while (q < end && isSpace(*q)) q++;
             if (q >= end || *q != '>') return false;
             pop();
