@@ -221,9 +221,23 @@ bool isPerNoteTechnical(std::string_view name) {
     return isOneOf(name, {"fingering", "fret", "string", "hammer-on", "pull-off", "bend", "tap", "harmonic"});
 }
 
+// Whether a and b, both n bytes long, are equal: names are short, and a
+// call to memcmp would cost more than the comparing.
+bool sameBytes(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// An attribute's value, or fallback when the element has none of that name
+// (the first of that name counts).
 std::string_view attr(const XmlNode& node, std::string_view name, std::string_view fallback) {
-    const XmlAttribute a = node.attribute(name);
-    return a ? a.value() : fallback;
+    const size_t n = node.attributeCount();
+    for (size_t i = 0; i < n; i++) {
+        const XmlAttribute a = node.attributeAt(i);
+        if (a.name().size() == name.size() && sameBytes(a.name().data(), name.data(), name.size())) return a.value();
+    }
+    return fallback;
 }
 
 // A lyric's verse: its number and name, compared as the text
@@ -949,9 +963,9 @@ private:
                 if (notation(note, g).cut) cutSpan(notation(note, g).node, spanOf(notation(note, g)));
 
             // Insertions, in the order of the note's children.
-            const auto first = noteInserts_.begin() + note.noteInsert0;
-            std::stable_sort(first, first + note.noteInserts,
-                             [](const Piece& a, const Piece& b) { return a.rank < b.rank; });
+            const auto first = noteInserts_.begin() + note.noteInsert0, last = first + note.noteInserts;
+            auto byRank = [](const Piece& a, const Piece& b) { return a.rank < b.rank; };
+            if (!std::is_sorted(first, last, byRank)) std::stable_sort(first, last, byRank);
             bool notationsPlaced = note.notationInserts == 0 || target >= 0;
             for (size_t i = 0; i < note.noteInserts; i++) {
                 const Piece& piece = noteInserts_[note.noteInsert0 + i];
@@ -1221,7 +1235,7 @@ private:
         if (!blank(e.at, span.begin) || !blank(span.end, e.at + e.cut)) return false;
         const std::string_view name = e.element.name();
         const size_t len = name.size();
-        auto nameAt = [&](size_t at) { return at + len <= span.end && s_.compare(at, len, name.data(), len) == 0; };
+        auto nameAt = [&](size_t at) { return at + len <= span.end && sameBytes(s_.data() + at, name.data(), len); };
         if (s_[span.begin] != '<' || !nameAt(span.begin + 1)) return false;
         const char after = s_[span.begin + 1 + len];
         if (after != '>' && after != '/' && !isBlank(after) && !isLineEnd(after)) return false;
