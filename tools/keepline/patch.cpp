@@ -124,10 +124,9 @@ struct Named {
     int rank;
     Kind kind;
 };
-// Every child of every note the patch loads is looked up: the length and
-// the first letter part the names into groups of one or two, and each
-// comparison is of a known length, which the compiler makes a few word
-// compares.
+// Every child of every note the patch loads is looked up: the length picks
+// a few names, the first letter rules out most of them, and each comparison
+// is of a known length, which the compiler makes a few word compares.
 const Named& named(std::string_view name) {
     static const Named unknown = {"", -1, kOther};
     const char* p = name.data();
