@@ -1,9 +1,9 @@
 // Cutting removed notes out of the original MusicXML bytes.
 //
-// pugixml finds the elements (and checks that the text is well-formed); a
-// small scanner over the original bytes finds where each element's markup
-// ends, since pugixml terminates names in its own copy of the buffer and its
-// save would rewrite quotes, entities and the declaration. All changes are
+// The reader's tree (xmltree.h) finds the elements and where each one's
+// start tag begins; a small scanner over the original bytes finds where its
+// markup ends, since a serialiser would rewrite quotes, entities and the
+// declaration. All changes are
 // collected as edits (cut a byte range, insert text at an offset) and applied
 // in one pass, so every byte that no edit touches is copied as it was.
 #include "tools/keepline/patch.h"
@@ -14,6 +14,7 @@
 #include <deque>
 #include <initializer_list>
 #include <pugixml.hpp>
+#include <string_view>
 #include <vector>
 
 #include "tools/keepline/spans.h"
@@ -33,25 +34,30 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // Lines end at "\n", "\r\n" or a lone "\r" (old Mac exports): whatever a
 // file uses is what a cut removes and an insertion writes.
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+// A blank or a line end.
+bool isSpaceByte(char c) {
+    const unsigned u = static_cast<unsigned char>(c);
+    return u == ' ' || (u < 32 && ((1u << u) & (1u << '\t' | 1u << '\n' | 1u << '\r')) != 0);
+}
 
 // The whitespace from the start of the line to at, when nothing else stands
 // before at on its line.
-bool lineIndent(const std::string& s, size_t at, std::string& indent) {
+bool lineIndent(const std::string& s, size_t at, std::string_view& indent) {
     size_t i = at;
     while (i > 0 && isBlank(s[i - 1])) i--;
     if (i > 0 && !isLineEnd(s[i - 1])) return false;
-    indent.assign(s, i, at - i);
+    indent = std::string_view(s.data() + i, at - i);
     return true;
 }
 
 // When only blanks follow at up to the end of its line: the offset just past
 // the line break (or the end of the text) and the break itself.
-bool lineRest(const std::string& s, size_t at, size_t& next, std::string& newline) {
+bool lineRest(const std::string& s, size_t at, size_t& next, std::string_view& newline) {
     size_t j = at;
     while (j < s.size() && isBlank(s[j])) j++;
     if (j == s.size()) {
         next = j;
-        newline.clear();
+        newline = {};
         return true;
     }
     if (s[j] == '\n') {
@@ -69,7 +75,7 @@ bool lineRest(const std::string& s, size_t at, size_t& next, std::string& newlin
 }
 
 // Gives text, written with lines indented by from, lines indented by to.
-void appendReindented(std::string& out, const std::string& text, const std::string& from, const std::string& to) {
+void appendReindented(std::string& out, std::string_view text, std::string_view from, std::string_view to) {
     if (from == to) {
         out += text;
         return;
@@ -78,17 +84,11 @@ void appendReindented(std::string& out, const std::string& text, const std::stri
     for (size_t i = 0; i < text.size(); i++) {
         out += text[i];
         const bool lineStarts = text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
-        if (lineStarts && text.compare(i + 1, from.size(), from) == 0) {
+        if (lineStarts && text.substr(i + 1, from.size()) == from) {
             out += to;
             i += from.size();
         }
     }
-}
-std::string reindent(const std::string& text, const std::string& from, const std::string& to) {
-    if (from == to) return text;
-    std::string out;
-    appendReindented(out, text, from, to);
-    return out;
 }
 
 // The names the patch acts on, told apart once when a note is loaded.
@@ -120,50 +120,80 @@ enum Kind : uint8_t {
 // the children of <note> (rank; -1 for names it does not list there) and
 // which of the names the patch acts on it is.
 struct Named {
-    const char* name;
+    std::string_view name;
     int rank;
     Kind kind;
 };
-// In alphabetical order: a look-up compares only the names of one first
-// letter.
-const Named kNames[] = {
-    {"accidental", 12, kOther},   {"arpeggiate", -1, kArpeggiate}, {"articulations", -1, kArticulations},
-    {"beam", 18, kBeam},          {"chord", 2, kChord},            {"cue", 1, kOther},
-    {"dot", 11, kOther},          {"duration", 4, kDuration},      {"dynamics", -1, kDynamics},
-    {"fermata", -1, kFermata},    {"footnote", 7, kOther},         {"grace", 0, kOther},
-    {"instrument", 6, kOther},    {"level", 8, kOther},            {"listen", 22, kOther},
-    {"lyric", 20, kLyric},        {"notations", 19, kNotations},   {"notehead", 15, kOther},
-    {"notehead-text", 16, kOther}, {"ornaments", -1, kOrnaments},  {"pitch", 3, kOther},
-    {"play", 21, kOther},         {"rest", 3, kOther},             {"slur", -1, kSlur},
-    {"staff", 17, kStaff},        {"stem", 14, kStem},             {"technical", -1, kTechnical},
-    {"tie", 5, kTie},             {"tied", -1, kTied},             {"time-modification", 13, kOther},
-    {"tuplet", -1, kTuplet},      {"type", 10, kOther},            {"unpitched", 3, kOther},
-    {"voice", 9, kVoice}};
-const int kNameCount = sizeof kNames / sizeof kNames[0];
-
-// first[c - 'a'] is the first entry of kNames that starts with c or a
-// later letter.
-struct FirstLetters {
-    int first[27];
-    FirstLetters() {
-        for (int& f : first) f = kNameCount;
-        for (int i = kNameCount - 1; i >= 0; i--) first[kNames[i].name[0] - 'a'] = i;
-        for (int c = 25; c >= 0; c--) first[c] = std::min(first[c], first[c + 1]);
-    }
-};
-const FirstLetters kFirst;
-
-const Named& named(const char* name) {
+// Every child of every note the patch loads is looked up: the length picks
+// a few names, the first letter rules out most of them, and each comparison
+// is of a known length, which the compiler makes a few word compares.
+const Named& named(std::string_view name) {
     static const Named unknown = {"", -1, kOther};
-    const char c = name[0];
-    if (c < 'a' || c > 'z') return unknown;
-    for (int i = kFirst.first[c - 'a'], end = kFirst.first[c - 'a' + 1]; i < end; i++) {
-        const char* a = kNames[i].name + 1;
-        const char* b = name + 1;
-        if (*a != *b) continue;
-        while (*a && *a == *b) a++, b++;
-        if (*a == *b) return kNames[i];
+    const char* p = name.data();
+#define KEEPLINE_NAME(lit, rank, kind)                                       \
+    if (p[0] == lit[0] && std::memcmp(p, lit, sizeof lit - 1) == 0) {    \
+        static const Named entry = {lit, rank, kind};                    \
+        return entry;                                                    \
     }
+    switch (name.size()) {
+        case 3:
+            KEEPLINE_NAME("cue", 1, kOther)
+            KEEPLINE_NAME("dot", 11, kOther)
+            KEEPLINE_NAME("tie", 5, kTie)
+            break;
+        case 4:
+            KEEPLINE_NAME("beam", 18, kBeam)
+            KEEPLINE_NAME("play", 21, kOther)
+            KEEPLINE_NAME("rest", 3, kOther)
+            KEEPLINE_NAME("slur", -1, kSlur)
+            KEEPLINE_NAME("stem", 14, kStem)
+            KEEPLINE_NAME("tied", -1, kTied)
+            KEEPLINE_NAME("type", 10, kOther)
+            break;
+        case 5:
+            KEEPLINE_NAME("chord", 2, kChord)
+            KEEPLINE_NAME("grace", 0, kOther)
+            KEEPLINE_NAME("level", 8, kOther)
+            KEEPLINE_NAME("lyric", 20, kLyric)
+            KEEPLINE_NAME("pitch", 3, kOther)
+            KEEPLINE_NAME("staff", 17, kStaff)
+            KEEPLINE_NAME("voice", 9, kVoice)
+            break;
+        case 6:
+            KEEPLINE_NAME("listen", 22, kOther)
+            KEEPLINE_NAME("tuplet", -1, kTuplet)
+            break;
+        case 7:
+            KEEPLINE_NAME("fermata", -1, kFermata)
+            break;
+        case 8:
+            KEEPLINE_NAME("duration", 4, kDuration)
+            KEEPLINE_NAME("dynamics", -1, kDynamics)
+            KEEPLINE_NAME("footnote", 7, kOther)
+            KEEPLINE_NAME("notehead", 15, kOther)
+            break;
+        case 9:
+            KEEPLINE_NAME("notations", 19, kNotations)
+            KEEPLINE_NAME("ornaments", -1, kOrnaments)
+            KEEPLINE_NAME("technical", -1, kTechnical)
+            KEEPLINE_NAME("unpitched", 3, kOther)
+            break;
+        case 10:
+            KEEPLINE_NAME("accidental", 12, kOther)
+            KEEPLINE_NAME("arpeggiate", -1, kArpeggiate)
+            KEEPLINE_NAME("instrument", 6, kOther)
+            break;
+        case 13:
+            KEEPLINE_NAME("articulations", -1, kArticulations)
+            KEEPLINE_NAME("notehead-text", 16, kOther)
+            break;
+        case 17:
+            KEEPLINE_NAME("time-modification", 13, kOther)
+            break;
+        default:
+            break;
+    }
+#undef KEEPLINE_NAME
     return unknown;
 }
 const int kRankVoice = named("voice").rank;
@@ -179,34 +209,47 @@ bool isFirstNoteNotation(Kind k) { return k == kTuplet || k == kDynamics; }
 bool isCollected(Kind k) { return k == kFermata || k == kArpeggiate; }
 bool isContainer(Kind k) { return k == kArticulations || k == kTechnical || k == kOrnaments; }
 
-bool isOneOf(const char* name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (std::strcmp(n, name) == 0) return true;
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        if (n == name) return true;
     return false;
 }
 // Technical marks that belong to one pitch: a removed note's fingering
 // or string would be wrong on the survivor.
-bool isPerNoteTechnical(const char* name) {
+bool isPerNoteTechnical(std::string_view name) {
     return isOneOf(name, {"fingering", "fret", "string", "hammer-on", "pull-off", "bend", "tap", "harmonic"});
 }
 
-const char* attr(const pugi::xml_node& node, const char* name, const char* fallback) {
-    const pugi::xml_attribute a = node.attribute(name);
-    return a ? a.value() : fallback;
+// Whether a and b, both n bytes long, are equal: names are short, and a
+// call to memcmp would cost more than the comparing.
+bool sameBytes(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
 }
-bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// An attribute's value, or fallback when the element has none of that name
+// (the first of that name counts).
+std::string_view attr(const XmlNode& node, std::string_view name, std::string_view fallback) {
+    const size_t n = node.attributeCount();
+    for (size_t i = 0; i < n; i++) {
+        const XmlAttribute a = node.attributeAt(i);
+        if (a.name().size() == name.size() && sameBytes(a.name().data(), name.data(), name.size())) return a.value();
+    }
+    return fallback;
+}
 
 // A lyric's verse: its number and name, compared as the text
 // number + '\n' + name.
 struct Verse {
-    const char* number;
-    const char* name;
-    explicit Verse(const pugi::xml_node& lyric) : number(attr(lyric, "number", "1")), name(attr(lyric, "name", "")) {}
+    std::string_view number;
+    std::string_view name;
+    explicit Verse(const XmlNode& lyric) : number(attr(lyric, "number", "1")), name(attr(lyric, "name", "")) {}
     bool operator==(const Verse& o) const {
-        const size_t n1 = std::strlen(number), n2 = std::strlen(o.number);
-        if (n1 == n2) return same(number, o.number) && same(name, o.name);
+        if (number.size() == o.number.size()) return number == o.number && name == o.name;
         // Unequal numbers can still join their names into one text.
-        std::string a = std::string(number) + '\n' + name, b = std::string(o.number) + '\n' + o.name;
+        std::string a = std::string(number) + '\n' + std::string(name);
+        std::string b = std::string(o.number) + '\n' + std::string(o.name);
         return a == b;
     }
 };
@@ -216,39 +259,69 @@ struct Edit {
     size_t cut = 0;
     std::string text;
     // A cut takes the markup of element (span) and the blanks around it.
-    pugi::xml_node element;
+    XmlNode element;
     Span span;
 };
 
-// An element copied from one note into another, with the indentation of
-// the line it stood on (known = it started its line).
+// An element copied from one note into another: its bytes in the score,
+// or the text made for it here; with the indentation of the line it stood
+// on (known = it started its line), and where it goes among the note's
+// children (rank).
 struct Piece {
-    std::string text;
-    std::string indent;
+    std::string_view bytes;  // into the score, unless made
+    std::string made;
+    bool isMade = false;
+    std::string_view indent;  // into the score
     bool known = false;
+    int rank = -1;
+    std::string_view text() const { return isMade ? std::string_view(made) : bytes; }
 };
 
-// The <note> elements of a tree, in document order.
-struct NoteWalker : pugi::xml_tree_walker {
-    std::vector<pugi::xml_node>* notes = nullptr;
-    bool for_each(pugi::xml_node& node) override {
-        // Only elements (and instructions, which the default parse drops)
-        // have names.
-        const char* n = node.name();
-        if (n[0] == 'n' && n[1] == 'o' && n[2] == 't' && n[3] == 'e' && n[4] == 0 && node.type() == pugi::node_element)
-            notes->push_back(node);
-        return true;
+// Sorts values that come in a few rising runs by merging the runs.
+template <typename T>
+void sortRuns(std::vector<T>& values) {
+    std::vector<size_t> runs{0};
+    for (size_t i = 1; i < values.size(); i++)
+        if (values[i] < values[i - 1]) runs.push_back(i);
+    if (runs.size() > 64) {
+        // Not the shape the patch makes; a plain sort is as good.
+        std::sort(values.begin(), values.end());
+        return;
     }
-};
+    runs.push_back(values.size());
+    while (runs.size() > 2) {
+        std::vector<size_t> merged{0};
+        for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+            std::inplace_merge(values.begin() + runs[r], values.begin() + runs[r + 1], values.begin() + runs[r + 2]);
+            merged.push_back(runs[r + 2]);
+        }
+        if (runs.size() % 2 == 0) merged.push_back(runs.back());
+        runs.swap(merged);
+    }
+}
+
+// The <note> elements of a tree, in document order. An explicit walk, not
+// a recursion: a deeply nested file must not run out of stack.
+void collectNoteElements(const XmlTree& tree, std::vector<XmlNode>& notes) {
+    XmlNode n = tree.document().firstChild();
+    while (n) {
+        if (n.is("note")) notes.push_back(n);
+        if (XmlNode c = n.firstChild()) {
+            n = c;
+            continue;
+        }
+        while (n && !n.nextSibling()) n = n.parent();
+        if (n) n = n.nextSibling();
+    }
+}
 
 class Patcher {
 public:
-    // doc: s parsed (by the reader, say); its offsets are those of s.
-    // notes: every <note> element of doc in document order, when the
+    // tree: s's tree (the reader's, say); its offsets are those of s.
+    // notes: every <note> element of tree in document order, when the
     // caller has them; else the patch finds them.
-    Patcher(const std::string& s, const pugi::xml_document& doc, const std::vector<pugi::xml_node>* notes,
-            const PatchRequest& request)
-        : s_(s), request_(request), doc_(doc), notes_(notes) {
+    Patcher(const std::string& s, const XmlTree& tree, const std::vector<XmlNode>* notes, const PatchRequest& request)
+        : s_(s), request_(request), tree_(tree), notes_(notes) {
         // The file's first line break is the one new lines get.
         const size_t end = s.find_first_of("\r\n");
         newline_ = end == npos || s[end] == '\n' ? "\n" : (end + 1 < s.size() && s[end + 1] == '\n' ? "\r\n" : "\r");
@@ -283,28 +356,50 @@ public:
 
 private:
     struct Child {
-        pugi::xml_node node;
+        XmlNode node;
         mutable Span span;  // begin is npos and end 0 until they are needed (spanOf)
         int8_t rank = -1;  // ranks run to 22: a byte keeps the many loaded children small
         Kind kind = kOther;
         bool cut = false;
         uint32_t of = 0;  // for a child of <notations>: the index of its <notations> among the note's children
+        Child(const XmlNode& n, int r, Kind k, uint32_t o = 0)
+            : node(n), span{npos, 0}, rank(static_cast<int8_t>(r)), kind(k), of(o) {}
     };
     struct Note {
         // The note's children and the children of its <notations>
         // elements, in order: ranges of children_ and notations_.
         uint32_t child0 = 0, children = 0;
         uint32_t notation0 = 0, notations = 0;
-        std::vector<Piece> noteInserts;  // (rank order) stem, beams, lyrics
-        std::vector<int> noteInsertRanks;
-        std::vector<Piece> notationInserts;
+        // What it gains: ranges of noteInserts_ (stem, beams, lyrics; in
+        // rank order once placed) and notationInserts_.
+        uint32_t noteInsert0 = 0, noteInserts = 0;
+        uint32_t notationInsert0 = 0, notationInserts = 0;
     };
+
+    // Adds piece to a note's range of pool, which stays in one piece.
+    static void addTo(std::vector<Piece>& pool, uint32_t& first, uint32_t& count, Piece&& piece) {
+        if (count == 0) {
+            first = static_cast<uint32_t>(pool.size());
+        } else if (first + count != pool.size()) {
+            // Another note's pieces came in between: the range moves to the end.
+            for (uint32_t i = 0; i < count; i++) pool.push_back(pool[first + i]);
+            first = static_cast<uint32_t>(pool.size() - count);
+        }
+        pool.push_back(std::move(piece));
+        count++;
+    }
+    void addNoteInsert(Note& note, Piece&& piece, int rank) {
+        piece.rank = rank;
+        addTo(noteInserts_, note.noteInsert0, note.noteInserts, std::move(piece));
+    }
+    void addNotationInsert(Note& note, Piece&& piece) {
+        addTo(notationInserts_, note.notationInsert0, note.notationInserts, std::move(piece));
+    }
+    const Piece& notationInsert(const Note& note, size_t i) const { return notationInserts_[note.notationInsert0 + i]; }
 
     void collectNotes() {
         if (notes_) return;
-        NoteWalker walker;
-        walker.notes = &walked_;
-        const_cast<pugi::xml_document&>(doc_).traverse(walker);
+        collectNoteElements(tree_, walked_);
         notes_ = &walked_;
     }
 
@@ -322,38 +417,87 @@ private:
     bool loaded(int k) const { return slot_[k] >= 0; }
 
     // Where the element's start tag begins: its '<'.
-    bool beginOf(const pugi::xml_node& node, size_t& begin, std::string& error) const {
-        const ptrdiff_t off = node.offset_debug();
-        if (off <= 0 || static_cast<size_t>(off) > s_.size() || s_[off - 1] != '<') {
-            error = std::string("cannot locate a <") + node.name() + "> element in the score's bytes";
+    bool beginOf(const XmlNode& node, size_t& begin, std::string& error) const {
+        const size_t off = node.offset();
+        if (off == 0 || off > s_.size() || s_[off - 1] != '<') {
+            error = "cannot locate a <" + std::string(node.name()) + "> element in the score's bytes";
             return false;
         }
-        begin = static_cast<size_t>(off - 1);
+        begin = off - 1;
         return true;
     }
 
-    bool endNotFound(const pugi::xml_node& node, std::string& error) const {
-        error = std::string("cannot find the end of a <") + node.name() + "> element in the score's bytes";
+    bool endNotFound(const XmlNode& node, std::string& error) const {
+        error = "cannot find the end of a <" + std::string(node.name()) + "> element in the score's bytes";
         return false;
     }
 
-    bool spanOf(const pugi::xml_node& node, Span& span, std::string& error) const {
+    bool spanOf(const XmlNode& node, Span& span, std::string& error) const {
         if (!beginOf(node, span.begin, error)) return false;
-        span.end = spans::elementEnd(s_, span.begin);
+        span.end = endOf(node, span.begin);
         return span.end != npos || endNotFound(node, error);
     }
 
-    // A note's span. Its end is found from its last element child on,
-    // inside the note: the bytes before that child cannot close it.
+    // Where the element that begins at begin ends, read back from the next
+    // element after it: only blanks, comments and instructions can stand
+    // between two elements with nothing of the tree between them (a text or
+    // CDATA would be a node of its own), so the last '>' before the next
+    // element ends this one, unless it ends a comment or an instruction.
+    // An element that is its parent's last node ends just before its
+    // parent's end tag, read back the same way. Else the bytes are scanned
+    // forward.
+    size_t endOf(const XmlNode& node, size_t begin) const {
+        const size_t end = endBeforeNext(node, begin);
+        return end != npos ? end : spans::elementEnd(s_, begin);
+    }
+    size_t endBeforeNext(const XmlNode& node, size_t begin) const {
+        // The last '>' before at, past blanks, when it ends a tag.
+        auto tagEndBefore = [&](size_t at) -> size_t {
+            while (at > begin && isSpaceByte(s_[at - 1])) at--;
+            // '-' may also end a name (</a->): then the scan decides.
+            if (at < begin + 3 || s_[at - 1] != '>' || s_[at - 2] == '-' || s_[at - 2] == '?') return npos;
+            return at;
+        };
+        XmlNode n = node;
+        int levels = 0;  // the elements climbed, each its parent's last node
+        while (!n.nextSibling() && levels < 4) {
+            n = n.parent();
+            if (n.type() != XmlType::element) return npos;
+            levels++;
+        }
+        const XmlNode next = n.nextSibling();
+        if (!next || next.type() != XmlType::element) return npos;
+        const size_t off = next.offset();
+        if (off <= begin + 1 || off > s_.size() || s_[off - 1] != '<') return npos;
+        size_t end = tagEndBefore(off - 1);
+        for (int i = 0; i < levels && end != npos; i++) {
+            // end is just past the end tag of an element climbed to.
+            const size_t close = s_.rfind('<', end - 1);
+            if (close == npos || close <= begin || s_[close + 1] != '/') return npos;
+            end = tagEndBefore(close);
+        }
+        return end;
+    }
+
+    // A note's span. Its end is found from its last element descendant on
+    // (the last element child of the last element child, and so on), with
+    // the elements around it open: the bytes before it cannot close the note.
     bool noteSpan(int k, Span& span, std::string& error) const {
-        const pugi::xml_node note = (*notes_)[k];
+        const XmlNode note = (*notes_)[k];
         if (!beginOf(note, span.begin, error)) return false;
-        pugi::xml_node last = note.last_child();
-        while (last && last.type() != pugi::node_element) last = last.previous_sibling();
+        if ((span.end = endBeforeNext(note, span.begin)) != npos) return true;
         size_t from = span.begin;
         int depth = 0;
-        if (last && beginOf(last, from, error)) depth = 1;
-        else from = span.begin;
+        std::string unplaced;
+        for (XmlNode at = note;;) {
+            XmlNode last = at.lastChild();
+            while (last && last.type() != XmlType::element) last = last.previousSibling();
+            size_t begin = 0;
+            if (!last || !beginOf(last, begin, unplaced)) break;
+            from = begin;
+            depth++;
+            at = last;
+        }
         span.end = spans::elementEnd(s_, from, depth);
         return span.end != npos || endNotFound(note, error);
     }
@@ -370,7 +514,7 @@ private:
     }
     const Span& spanOf(const Child& child) {
         if (child.span.end == 0) {
-            const size_t end = spans::elementEnd(s_, beginAt(child));
+            const size_t end = endOf(child.node, beginAt(child));
             if (end != npos) {
                 child.span.end = end;
             } else {
@@ -398,25 +542,16 @@ private:
         Note& note = info_.back();
         note.child0 = static_cast<uint32_t>(children_.size());
         note.notation0 = static_cast<uint32_t>(notations_.size());
-        for (pugi::xml_node c = (*notes_)[k].first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
-            Child child;
-            child.node = c;
+        for (XmlNode c : (*notes_)[k].children()) {
+            if (c.type() != XmlType::element) continue;
             const Named& name = named(c.name());
-            child.rank = static_cast<int8_t>(name.rank);
-            child.kind = name.kind;
-            child.span.begin = npos;
-            children_.push_back(child);
+            children_.emplace_back(c, name.rank, name.kind);
+            const Child& child = children_.back();
             if (child.kind == kNotations) {
                 const uint32_t of = static_cast<uint32_t>(children_.size() - 1 - note.child0);
-                for (pugi::xml_node g = c.first_child(); g; g = g.next_sibling()) {
-                    if (g.type() != pugi::node_element) continue;
-                    Child grand;
-                    grand.node = g;
-                    grand.kind = named(g.name()).kind;
-                    grand.of = of;
-                    grand.span.begin = npos;
-                    notations_.push_back(grand);
+                for (XmlNode g : c.children()) {
+                    if (g.type() != XmlType::element) continue;
+                    notations_.emplace_back(g, -1, named(g.name()).kind, of);
                 }
             }
         }
@@ -427,7 +562,7 @@ private:
 
     // Cuts an element: its whole line(s) when it stands alone on them, else
     // the element and the blanks that separate it from its neighbours.
-    void cutSpan(const pugi::xml_node& element, const Span& span) {
+    void cutSpan(const XmlNode& element, const Span& span) {
         const Span range = cutRange(span);
         Edit& edit = newEdit();
         edit.at = range.begin;
@@ -466,7 +601,7 @@ private:
     Piece pieceOf(const Child& child) {
         const Span& span = spanOf(child);
         Piece piece;
-        piece.text.assign(s_, span.begin, span.end - span.begin);
+        piece.bytes = std::string_view(s_.data() + span.begin, span.end - span.begin);
         piece.known = lineIndent(s_, span.begin, piece.indent);
         return piece;
     }
@@ -526,8 +661,7 @@ private:
                 const Verse verse(c.node);
                 if (std::find(verses_.begin(), verses_.end(), verse) != verses_.end()) continue;
                 verses_.push_back(verse);
-                s.noteInserts.push_back(pieceOf(c));
-                s.noteInsertRanks.push_back(kRankLyric);
+                addNoteInsert(s, pieceOf(c), kRankLyric);
             }
         }
     }
@@ -544,29 +678,29 @@ private:
         // count from the next removed note on.
         struct Mark {
             Kind container;
-            const char* name;
+            std::string_view name;
         };
-        std::vector<const char*>& kinds = kinds_;
+        std::vector<std::string_view>& kinds = kinds_;
         std::vector<Mark> marks;
         kinds.clear();
         movedSlurs_.clear();
-        auto hasKind = [&](const char* name, size_t upTo) {
+        auto hasKind = [&](std::string_view name, size_t upTo) {
             for (size_t i = 0; i < upTo; i++)
-                if (same(kinds[i], name)) return true;
+                if (kinds[i] == name) return true;
             return false;
         };
-        auto hasMark = [&](Kind container, const char* name, size_t upTo) {
+        auto hasMark = [&](Kind container, std::string_view name, size_t upTo) {
             for (size_t i = 0; i < upTo; i++)
-                if (marks[i].container == container && same(marks[i].name, name)) return true;
+                if (marks[i].container == container && marks[i].name == name) return true;
             return false;
         };
         for (size_t g = 0; g < s.notations; g++) {
             const Child& n = notation(s, g);
-            const char* name = n.node.name();
+            const std::string_view name = n.node.name();
             if (!hasKind(name, kinds.size())) kinds.push_back(name);
             if (isContainer(n.kind))
-                for (pugi::xml_node c = n.node.first_child(); c; c = c.next_sibling())
-                    if (c.type() == pugi::node_element) marks.push_back(Mark{n.kind, c.name()});
+                for (XmlNode c : n.node.children())
+                    if (c.type() == XmlType::element) marks.push_back(Mark{n.kind, c.name()});
         }
         const size_t survivorKinds = kinds.size();
         for (int k = head; k < end; k++) {
@@ -575,25 +709,25 @@ private:
             const Note& from = info(k);
             for (size_t g = 0; g < from.notations; g++) {
                 const Child& n = notation(from, g);
-                const char* name = n.node.name();
+                const std::string_view name = n.node.name();
                 if (n.kind == kSlur) {
                     if (hasSlur(s, n.node)) continue;
-                    s.notationInserts.push_back(pieceOf(n));
+                    addNotationInsert(s, pieceOf(n));
                     movedSlurs_.push_back(n.node);
                 } else if (isFirstNoteNotation(n.kind)) {
-                    if (k == head && !hasKind(name, survivorKinds)) s.notationInserts.push_back(pieceOf(n));
+                    if (k == head && !hasKind(name, survivorKinds)) addNotationInsert(s, pieceOf(n));
                 } else if (isCollected(n.kind)) {
                     if (hasKind(name, knownKinds)) continue;
-                    s.notationInserts.push_back(pieceOf(n));
+                    addNotationInsert(s, pieceOf(n));
                     kinds.push_back(name);
                 } else if (isContainer(n.kind)) {
                     std::vector<Span> drop;
                     bool any = false, lastTaken = false;
-                    for (pugi::xml_node c = n.node.first_child(); c; c = c.next_sibling()) {
-                        if (c.type() != pugi::node_element) continue;
+                    for (XmlNode c : n.node.children()) {
+                        if (c.type() != XmlType::element) continue;
                         // An accidental mark belongs to the ornament before it.
-                        const char* mark = c.name();
-                        const bool take = same(mark, "accidental-mark")
+                        const std::string_view mark = c.name();
+                        const bool take = mark == "accidental-mark"
                                               ? lastTaken
                                               : !hasMark(n.kind, mark, knownMarks) && !isPerNoteTechnical(mark);
                         lastTaken = take;
@@ -606,7 +740,7 @@ private:
                         if (!spanOf(c, span, spanError_)) span.end = span.begin + 1;
                         drop.push_back(span);
                     }
-                    if (any) s.notationInserts.push_back(pieceWithout(n, drop));
+                    if (any) addNotationInsert(s, pieceWithout(n, drop));
                 }
             }
         }
@@ -617,14 +751,14 @@ private:
     Piece pieceWithout(const Child& element, const std::vector<Span>& drop) {
         Piece piece = pieceOf(element);
         if (drop.empty()) return piece;
-        piece.text.clear();
+        piece.isMade = true;
         size_t pos = element.span.begin;
         for (const Span& d : drop) {
             const Span cut = cutRange(d);
-            piece.text.append(s_, pos, cut.begin - pos);
+            piece.made.append(s_, pos, cut.begin - pos);
             pos = cut.end;
         }
-        piece.text.append(s_, pos, element.span.end - pos);
+        piece.made.append(s_, pos, element.span.end - pos);
         return piece;
     }
 
@@ -654,32 +788,43 @@ private:
             for (Kind kind : {kVoice, kStaff}) {
                 const Child* c = firstOf(info(survivor), kind);
                 if (!c) c = firstOf(info(head), kind);
-                if (c) inner.push_back(pieceOf(*c).text);
+                if (c) inner.emplace_back(pieceOf(*c).text());
             }
         }
         load(last);
         Span span;
         if (!noteSpan(last, span, error)) return false;
-        std::string indent, childIndentText, newline;
+        std::string_view indent, childIndentText, newline;
         size_t next = 0;
         std::string text = "<" + name + ">";
         const bool ownLine = lineIndent(s_, span.begin, indent) && lineRest(s_, span.end, next, newline) && !newline.empty();
         const bool childLines = ownLine && childIndent(info(last), childIndentText);
-        for (const std::string& line : inner) text += childLines ? newline + childIndentText + line : line;
-        text += (childLines ? newline + indent : std::string()) + "</" + name + ">";
+        for (const std::string& line : inner) {
+            if (childLines) {
+                text += newline;
+                text += childIndentText;
+            }
+            text += line;
+        }
+        if (childLines) {
+            text += newline;
+            text += indent;
+        }
+        text += "</" + name + ">";
         if (ownLine)
-            insert(next, indent + text + newline);
+            insert(next, std::string(indent) + text + std::string(newline));
         else
-            insert(span.end, text);
+            insert(span.end, std::move(text));
         return true;
     }
 
     // A <duration> in millionths of a division, as the reader counts it (a
     // millionth at most); false when it is no number.
-    static bool millionths(const pugi::xml_node& duration, int64_t& out) {
+    static bool millionths(const XmlNode& duration, int64_t& out) {
         auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-        const char* b = duration.child_value();
-        const char* e = b + std::strlen(b);
+        const std::string_view text = duration.childValue();
+        const char* b = text.data();
+        const char* e = b + text.size();
         while (b < e && space(*b)) b++;
         if (b == e) return false;
         while (space(e[-1])) e--;
@@ -701,7 +846,8 @@ private:
                 partDigits++;
             }
         }
-        while (partDigits++ < 6) part *= 10;
+        static const int32_t kScale[7] = {1000000, 100000, 10000, 1000, 100, 10, 1};
+        part *= kScale[partDigits];
         out = whole * 1000000 + part;
         return true;
     }
@@ -712,15 +858,15 @@ private:
         return std::to_string(millionths / 1000000) + (part.empty() ? "" : "." + part);
     }
 
-    bool hasSlur(const Note& s, const pugi::xml_node& slur) const {
-        const char* type = attr(slur, "type", "");
-        const char* number = attr(slur, "number", "1");
-        auto matches = [&](const pugi::xml_node& other) {
-            return same(attr(other, "type", ""), type) && same(attr(other, "number", "1"), number);
+    bool hasSlur(const Note& s, const XmlNode& slur) const {
+        const std::string_view type = attr(slur, "type", "");
+        const std::string_view number = attr(slur, "number", "1");
+        auto matches = [&](const XmlNode& other) {
+            return attr(other, "type", "") == type && attr(other, "number", "1") == number;
         };
         for (size_t g = 0; g < s.notations; g++)
             if (notation(s, g).kind == kSlur && matches(notation(s, g).node)) return true;
-        for (const pugi::xml_node& m : movedSlurs_)
+        for (const XmlNode& m : movedSlurs_)
             if (matches(m)) return true;
         return false;
     }
@@ -728,30 +874,32 @@ private:
     void takeOverFromHead(const Note& head, Note& s) {
         // numbered: the attribute that tells several such elements apart
         // (a survivor with beam 1 still lacks the head's beam 2).
-        auto survivorHas = [&](Kind kind, const char* numbered, const pugi::xml_node& from) {
+        auto survivorHas = [&](Kind kind, const char* numbered, const XmlNode& from) {
             for (size_t i = 0; i < s.children; i++) {
                 const Child& c = child(s, i);
                 if (c.kind != kind) continue;
-                if (!numbered || same(attr(c.node, numbered, "1"), attr(from, numbered, "1"))) return true;
+                if (!numbered || attr(c.node, numbered, "1") == attr(from, numbered, "1")) return true;
             }
             return false;
         };
-        struct Taken {
-            Kind kind;
-            const char* numbered;
-            int rank;
-        };
         // The voice and staff the chord was written in, where the survivor
         // has none of its own: a reader would put it in voice 1 or on staff 1.
-        const Taken kinds[] = {{kVoice, nullptr, kRankVoice}, {kStem, nullptr, kRankStem}, {kStaff, nullptr, kRankStaff},
-                               {kBeam, "number", kRankBeam}};
-        for (const Taken& kind : kinds) {
-            for (size_t i = 0; i < head.children; i++) {
-                const Child& c = child(head, i);
-                if (c.kind != kind.kind || survivorHas(kind.kind, kind.numbered, c.node)) continue;
-                s.noteInserts.push_back(pieceOf(c));
-                s.noteInsertRanks.push_back(kind.rank);
+        // One pass in the head's order: flush puts the pieces in rank order.
+        for (size_t i = 0; i < head.children; i++) {
+            const Child& c = child(head, i);
+            int rank = -1;
+            const char* numbered = nullptr;
+            switch (c.kind) {
+                case kVoice: rank = kRankVoice; break;
+                case kStem: rank = kRankStem; break;
+                case kStaff: rank = kRankStaff; break;
+                case kBeam:
+                    rank = kRankBeam;
+                    numbered = "number";
+                    break;
+                default: continue;
             }
+            if (!survivorHas(c.kind, numbered, c.node)) addNoteInsert(s, pieceOf(c), rank);
         }
     }
 
@@ -767,11 +915,11 @@ private:
                 Note& note = info(k);
                 for (size_t i = 0; i < note.children; i++) {
                     Child& c = child(note, i);
-                    if (c.kind == kTie && same(attr(c.node, "type", ""), type)) c.cut = true;
+                    if (c.kind == kTie && attr(c.node, "type", "") == type) c.cut = true;
                 }
                 for (size_t g = 0; g < note.notations; g++) {
                     Child& c = notation(note, g);
-                    if (c.kind == kTied && same(attr(c.node, "type", ""), type)) c.cut = true;
+                    if (c.kind == kTied && attr(c.node, "type", "") == type) c.cut = true;
                 }
                 touched_.push_back(k);
             }
@@ -782,14 +930,14 @@ private:
 
     // The cuts and insertions of every note the patch changes.
     bool flush(std::string& error) {
-        std::sort(touched_.begin(), touched_.end());
+        sortRuns(touched_);  // the chords' survivors, then the notes of each kind of tie
         touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
-        std::vector<std::pair<int, const Piece*>> pieces;
         for (int k : touched_) {
             Note& note = info(k);
+            noteEdits_.push_back(static_cast<uint32_t>(edits_.size()));
             // The <notations> the moved marks go into: the note's last one.
             int target = -1;
-            if (!note.notationInserts.empty())
+            if (note.notationInserts > 0)
                 for (size_t i = 0; i < note.children; i++)
                     if (child(note, i).kind == kNotations) target = static_cast<int>(i);
             // A <notations> left empty by the cuts goes as a whole.
@@ -814,20 +962,17 @@ private:
                 if (notation(note, g).cut) cutSpan(notation(note, g).node, spanOf(notation(note, g)));
 
             // Insertions, in the order of the note's children.
-            pieces.clear();
-            for (size_t i = 0; i < note.noteInserts.size(); i++)
-                pieces.emplace_back(note.noteInsertRanks[i], &note.noteInserts[i]);
-            std::stable_sort(pieces.begin(), pieces.end(),
-                             [](const std::pair<int, const Piece*>& a, const std::pair<int, const Piece*>& b) {
-                                 return a.first < b.first;
-                             });
-            bool notationsPlaced = note.notationInserts.empty() || target >= 0;
-            for (const auto& piece : pieces) {
-                if (!notationsPlaced && piece.first > kRankNotations) {
+            const auto first = noteInserts_.begin() + note.noteInsert0, last = first + note.noteInserts;
+            auto byRank = [](const Piece& a, const Piece& b) { return a.rank < b.rank; };
+            if (!std::is_sorted(first, last, byRank)) std::stable_sort(first, last, byRank);
+            bool notationsPlaced = note.notationInserts == 0 || target >= 0;
+            for (size_t i = 0; i < note.noteInserts; i++) {
+                const Piece& piece = noteInserts_[note.noteInsert0 + i];
+                if (!notationsPlaced && piece.rank > kRankNotations) {
                     if (!insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
                     notationsPlaced = true;
                 }
-                if (!insertIntoNote(note, piece.first, *piece.second, error)) return false;
+                if (!insertIntoNote(note, piece.rank, piece, error)) return false;
             }
             if (!notationsPlaced && !insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
             if (target >= 0) insertIntoNotations(note, static_cast<size_t>(target));
@@ -875,7 +1020,7 @@ private:
 
     // The indentation of a note's child lines, from its first child that
     // starts a line.
-    bool childIndent(const Note& note, std::string& indent) {
+    bool childIndent(const Note& note, std::string_view& indent) {
         for (size_t i = 0; i < note.children; i++)
             if (lineIndent(s_, beginAt(child(note, i)), indent)) return true;
         return false;
@@ -885,25 +1030,32 @@ private:
     // laid out as the <notations> they come from.
     Piece buildNotations(const Note& note) {
         Piece out;
+        out.isMade = true;
         out.known = childIndent(note, out.indent);
-        const Piece& first = note.notationInserts.front();
+        const Piece& first = notationInsert(note, 0);
         if (!first.known || !out.known) {
-            out.text = "<notations>";
-            for (const Piece& p : note.notationInserts) out.text += p.text;
-            out.text += "</notations>";
+            out.made = "<notations>";
+            for (size_t i = 0; i < note.notationInserts; i++) out.made += notationInsert(note, i).text();
+            out.made += "</notations>";
             return out;
         }
         // The moved marks sit one level deeper than the note's children;
         // take the step from the file (the first mark's indentation past the
         // note's children), two spaces when that is not clear.
-        std::string step = "  ";
-        if (first.indent.size() > out.indent.size() && first.indent.compare(0, out.indent.size(), out.indent) == 0)
+        std::string_view step = "  ";
+        if (first.indent.size() > out.indent.size() && first.indent.substr(0, out.indent.size()) == out.indent)
             step = first.indent.substr(out.indent.size());
-        const std::string inner = out.indent + step;
-        out.text = "<notations>";
-        for (const Piece& p : note.notationInserts)
-            out.text += newline_ + inner + reindent(p.text, p.known ? p.indent : inner, inner);
-        out.text += newline_ + out.indent + "</notations>";
+        const std::string inner = std::string(out.indent) + std::string(step);
+        out.made = "<notations>";
+        for (size_t i = 0; i < note.notationInserts; i++) {
+            const Piece& p = notationInsert(note, i);
+            out.made += newline_;
+            out.made += inner;
+            appendReindented(out.made, p.text(), p.known ? p.indent : std::string_view(inner), inner);
+        }
+        out.made += newline_;
+        out.made += out.indent;
+        out.made += "</notations>";
         return out;
     }
 
@@ -920,16 +1072,16 @@ private:
             return false;
         }
         const Span& span = spanOf(*anchor);
-        std::string indent, newline;
+        std::string_view indent, newline;
         size_t next = 0;
         if (lineIndent(s_, span.begin, indent) && lineRest(s_, span.end, next, newline) && !newline.empty()) {
             std::string text;
-            text.reserve(indent.size() + piece.text.size() + newline.size());
+            text.reserve(indent.size() + piece.text().size() + newline.size());
             text += indent;
             if (piece.known)
-                appendReindented(text, piece.text, piece.indent, indent);
+                appendReindented(text, piece.text(), piece.indent, indent);
             else
-                text += piece.text;
+                text += piece.text();
             text += newline;
             insert(next, std::move(text));
         } else {
@@ -937,7 +1089,7 @@ private:
             size_t b = span.begin;
             while (b > 0 && isBlank(s_[b - 1])) b--;
             const std::string gap = (b > 0 && !isLineEnd(s_[b - 1])) ? s_.substr(b, span.begin - b) : "";
-            insert(span.end, gap + piece.text);
+            insert(span.end, gap + std::string(piece.text()));
         }
         return true;
     }
@@ -948,22 +1100,33 @@ private:
         const Span span = spanOf(notations);
         const size_t close = s_.rfind('<', span.end - 1);
         const bool selfClosing = s_[span.end - 2] == '/';
-        std::string closeIndent;
+        std::string_view closeIndent;
         if (!selfClosing && close > span.begin && lineIndent(s_, close, closeIndent)) {
             // The marks on lines of their own, indented as the children there.
-            std::string inner;
+            std::string_view inner;
+            std::string deeper;
             bool found = false;
             for (size_t g = 0; g < note.notations && !found; g++)
                 if (notation(note, g).of == i) found = lineIndent(s_, beginAt(notation(note, g)), inner);
-            if (!found) inner = closeIndent + "  ";
+            if (!found) {
+                deeper = std::string(closeIndent) + "  ";
+                inner = deeper;
+            }
             std::string text;
-            for (const Piece& p : note.notationInserts)
-                text += inner + (p.known ? reindent(p.text, p.indent, inner) : p.text) + newline_;
+            for (size_t k = 0; k < note.notationInserts; k++) {
+                const Piece& p = notationInsert(note, k);
+                text += inner;
+                if (p.known)
+                    appendReindented(text, p.text(), p.indent, inner);
+                else
+                    text += p.text();
+                text += newline_;
+            }
             insert(close - closeIndent.size(), std::move(text));
             return;
         }
         std::string text;
-        for (const Piece& p : note.notationInserts) text += p.text;
+        for (size_t k = 0; k < note.notationInserts; k++) text += notationInsert(note, k).text();
         if (selfClosing) {
             Edit& edit = newEdit();
             edit.at = span.begin;
@@ -978,16 +1141,15 @@ private:
 
     bool apply(PatchedPieces& patched, std::string& error) {
         // At one offset, text goes in before the bytes there are cut; else
-        // in the order the edits were made. The edits come in a few rising
-        // runs: sorting small keys and applying in their order is cheaper
-        // than moving the edits.
+        // in the order the edits were made. Sorting small keys and applying
+        // in their order is cheaper than moving the edits.
         std::vector<uint64_t>& order = order_;
         order.reserve(edits_.size());
         for (size_t i = 0; i < edits_.size(); i++) {
             const Edit& e = edits_[i];
             order.push_back(static_cast<uint64_t>(e.at) << 32 | (e.cut > 0 ? 1u << 31 : 0u) | static_cast<uint32_t>(i));
         }
-        if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+        sortKeys(order);
         auto edit = [&](uint64_t key) -> Edit& { return edits_[static_cast<uint32_t>(key) & 0x7fffffffu]; };
         size_t pos = 0;
         for (uint64_t key : order) {
@@ -1028,6 +1190,19 @@ private:
         return true;
     }
 
+    // The keys come in a few rising runs (the removed notes, the chords'
+    // time, the changed notes) once each changed note's few edits, made in
+    // the order of its children, are put in order: a merge of the runs
+    // costs a pass or two where a sort of the whole would cost many.
+    void sortKeys(std::vector<uint64_t>& keys) {
+        noteEdits_.push_back(static_cast<uint32_t>(keys.size()));
+        for (size_t i = 0; i + 1 < noteEdits_.size(); i++) {
+            auto from = keys.begin() + noteEdits_[i], to = keys.begin() + noteEdits_[i + 1];
+            if (to - from > 1 && !std::is_sorted(from, to)) std::sort(from, to);
+        }
+        sortRuns(keys);
+    }
+
     // The result must stay well-formed; anything else is a fault here and
     // must not reach a file. The bytes no edit touches are those of a
     // well-formed score, so it is enough that every cut takes one whole
@@ -1057,65 +1232,50 @@ private:
             return true;
         };
         if (!blank(e.at, span.begin) || !blank(span.end, e.at + e.cut)) return false;
-        const char* name = e.element.name();
-        const size_t len = std::strlen(name);
-        auto nameAt = [&](size_t at) { return at + len <= span.end && s_.compare(at, len, name) == 0; };
+        const std::string_view name = e.element.name();
+        const size_t len = name.size();
+        auto nameAt = [&](size_t at) { return at + len <= span.end && sameBytes(s_.data() + at, name.data(), len); };
         if (s_[span.begin] != '<' || !nameAt(span.begin + 1)) return false;
         const char after = s_[span.begin + 1 + len];
         if (after != '>' && after != '/' && !isBlank(after) && !isLineEnd(after)) return false;
         const size_t tagEnd = startTagEnd(span.begin);
-        if (s_[tagEnd - 2] == '/') return tagEnd == span.end && !e.element.first_child();
+        if (s_[tagEnd - 2] == '/') return tagEnd == span.end && !e.element.firstChild();
         // </name, blanks, '>'.
         const size_t close = s_.rfind('<', span.end - 1);
         if (close < tagEnd || s_[close + 1] != '/' || !nameAt(close + 2)) return false;
         if (!blank(close + 2 + len, span.end - 1) || s_[span.end - 1] != '>') return false;
         // Everything the tree holds inside the element starts before its
         // end tag; whatever follows the element starts after it.
-        pugi::xml_node inner = e.element;
-        while (inner.last_child()) inner = inner.last_child();
-        if (inner != e.element && static_cast<size_t>(inner.offset_debug()) >= close) return false;
-        pugi::xml_node next = e.element;
-        while (next && !next.next_sibling()) next = next.parent();
-        if (next) next = next.next_sibling();
-        return !next || static_cast<size_t>(next.offset_debug()) >= span.end;
+        XmlNode inner = e.element;
+        while (inner.lastChild()) inner = inner.lastChild();
+        if (inner != e.element && inner.offset() >= close) return false;
+        XmlNode next = e.element;
+        while (next && !next.nextSibling()) next = next.parent();
+        if (next) next = next.nextSibling();
+        return !next || next.offset() >= span.end;
     }
 
-    // Each insertion is parsed on its own (inside an element of its own, so
-    // that one insertion's stray end tag cannot close another's), a batch
-    // at a time.
+    // Each insertion on its own must hold whole markup: none may close an
+    // element that another opened. What it copies comes from a parsed score
+    // and what it makes has no attributes, so balanced markup is what can
+    // go wrong: a copy cut short or run on past an end tag, a tag misnamed.
     bool checkInsertions(std::string& error) const {
-        const size_t kBatch = 256 * 1024;
-        std::string check;
-        pugi::xml_document doc;
-        auto parse = [&]() {
-            check += "</edits>";
-            const pugi::xml_parse_result parsed =
-                doc.load_buffer_inplace(&check[0], check.size(), pugi::parse_minimal, pugi::encoding_utf8);
-            if (!parsed) {
-                error = std::string("internal error: the patched score is not well-formed (") + parsed.description() + ")";
-                return false;
-            }
-            check.clear();
-            return true;
-        };
         for (uint64_t key : order_) {
             const Edit& e = edits_[static_cast<uint32_t>(key) & 0x7fffffffu];
-            if (e.text.empty()) continue;
-            if (check.empty()) check += "<edits>";
-            check += "<insert>";
-            check += e.text;
-            check += "</insert>";
-            if (check.size() >= kBatch && !parse()) return false;
+            if (e.text.empty() || spans::wholeMarkup(e.text)) continue;
+            error = "internal error: the patched score is not well-formed (the text written at byte " +
+                    std::to_string(e.at) + " does not hold whole elements)";
+            return false;
         }
-        return check.empty() || parse();
+        return true;
     }
 
     const std::string& s_;
     const PatchRequest& request_;
-    const pugi::xml_document& doc_;
+    const XmlTree& tree_;
     std::string newline_;
-    const std::vector<pugi::xml_node>* notes_;
-    std::vector<pugi::xml_node> walked_;
+    const std::vector<XmlNode>* notes_;
+    std::vector<XmlNode> walked_;
     std::vector<bool> removed_;      // by ordinal
     std::vector<int> slot_;          // by ordinal: the note's place in info_, -1 until loaded
     std::deque<Note> info_;  // grows without moving: references to loaded notes stay valid
@@ -1123,12 +1283,16 @@ private:
     std::vector<Child> notations_;   // of the loaded notes' <notations>
     std::vector<int> touched_;
     std::vector<Edit> edits_;
+    std::vector<Piece> noteInserts_;      // of the changed notes, in ranges (Note)
+    std::vector<Piece> notationInserts_;
     std::vector<uint64_t> order_;    // edits_ in the order they apply
+    // Where each changed note's edits begin in edits_ (flush), then the end.
+    std::vector<uint32_t> noteEdits_;
     std::string spanError_;          // the first end of an element not found
     // Scratch space of one chord's mending.
     std::vector<Verse> verses_;
-    std::vector<const char*> kinds_;
-    std::vector<pugi::xml_node> movedSlurs_;
+    std::vector<std::string_view> kinds_;
+    std::vector<XmlNode> movedSlurs_;
 };
 
 }  // namespace
@@ -1140,33 +1304,20 @@ std::string PatchedPieces::joined() const {
     return text;
 }
 
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
-                PatchedPieces& patched, std::string& error) {
-    Patcher patcher(score, parsed, nullptr, request);
-    return patcher.run(patched, error);
-}
-
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
+bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
                 const PatchRequest& request, PatchedPieces& patched, std::string& error) {
     Patcher patcher(score, parsed, &notes, request);
     return patcher.run(patched, error);
 }
 
-// Until the patcher works on the tree itself: the score parsed again.
-bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
-                const PatchRequest& request, PatchedPieces& patched, std::string& error) {
-    (void)parsed;
-    (void)notes;
-    pugi::xml_document doc;
-    if (!doc.load_buffer(score.data(), score.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8)) {
-        error = "the score is not well-formed XML";
-        return false;
-    }
-    return patchScore(score, doc, request, patched, error);
+bool patchScore(const std::string& score, const XmlTree& parsed, const PatchRequest& request, PatchedPieces& patched,
+                std::string& error) {
+    Patcher patcher(score, parsed, nullptr, request);
+    return patcher.run(patched, error);
 }
 
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
-                std::string& patched, std::string& error) {
+bool patchScore(const std::string& score, const XmlTree& parsed, const PatchRequest& request, std::string& patched,
+                std::string& error) {
     PatchedPieces pieces;
     if (!patchScore(score, parsed, request, pieces, error)) return false;
     patched = pieces.joined();
@@ -1181,7 +1332,37 @@ bool patchScore(const std::string& score, const PatchRequest& request, std::stri
                 std::to_string(parsed.offset) + ")";
         return false;
     }
-    return patchScore(score, doc, request, patched, error);
+    XmlTree tree;
+    tree.assign(doc, score);
+    return patchScore(score, tree, request, patched, error);
+}
+
+// Transitional, for callers that still hold pugixml's document of the
+// score: its tree copied, then the patch on that. They go once every caller
+// has the reader's tree.
+
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
+                PatchedPieces& patched, std::string& error) {
+    XmlTree tree;
+    tree.assign(parsed, score);
+    return patchScore(score, tree, request, patched, error);
+}
+
+// The given notes are those of parsed in document order, as the tree's
+// are: the tree's own walk finds the same elements in the same order.
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
+                const PatchRequest& request, PatchedPieces& patched, std::string& error) {
+    (void)notes;
+    XmlTree tree;
+    tree.assign(parsed, score);
+    return patchScore(score, tree, request, patched, error);
+}
+
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
+                std::string& patched, std::string& error) {
+    XmlTree tree;
+    tree.assign(parsed, score);
+    return patchScore(score, tree, request, patched, error);
 }
 
 }  // namespace keepline

@@ -41,12 +41,12 @@ struct PatchRequest {
 // answers false with a one-line reason in error when it cannot.
 bool patchScore(const std::string& score, const PatchRequest& request, std::string& patched, std::string& error);
 
-// The same on a document already parsed from score (as readMusicXml leaves
-// it), whose offsets are those of score's bytes: no second parse. parsed
-// must be the tree of exactly these bytes, parsed with pugixml's default
-// options (an element's only text may be kept as its value).
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
-                std::string& patched, std::string& error);
+// The same on the tree already made of score (as the reader leaves it),
+// whose offsets are those of score's bytes: no second parse. parsed must be
+// the tree of exactly these bytes (an element's only text may be kept as
+// its value or as its child: the result is the same).
+bool patchScore(const std::string& score, const XmlTree& parsed, const PatchRequest& request, std::string& patched,
+                std::string& error);
 
 // The patched text as it is made: runs of the score's own bytes and the
 // texts put in between, in order, so that it can be written without being
@@ -59,18 +59,24 @@ struct PatchedPieces {
     std::string joined() const;
 };
 
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
-                PatchedPieces& patched, std::string& error);
+bool patchScore(const std::string& score, const XmlTree& parsed, const PatchRequest& request, PatchedPieces& patched,
+                std::string& error);
 
 // The same with the <note> elements of parsed given: every one of them, in
 // document order, as a reader that visits them all can collect them. It
 // spares the walk over the whole tree that finds them.
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
+bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
                 const PatchRequest& request, PatchedPieces& patched, std::string& error);
 
-// The same on the reader's tree (xmltree.h) of score, with notes every
-// <note> element of it in document order.
-bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
+// Transitional, until every caller holds the reader's tree: the same on
+// pugixml's document of score (parsed with its default options), whose
+// tree is copied first; notes, when given, are every <note> of parsed in
+// document order.
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
+                std::string& patched, std::string& error);
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
+                PatchedPieces& patched, std::string& error);
+bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
                 const PatchRequest& request, PatchedPieces& patched, std::string& error);
 
 }  // namespace keepline

@@ -35,8 +35,14 @@ size_t elementEnd(const std::string& text, size_t at, int open) {
     int depth = open;
     while (p < end) {
         if (*p != '<') {
-            p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-            if (p == nullptr) return npos;
+            // Mostly a short text or indentation: a few bytes looked at here
+            // cost less than a call; a long text goes to memchr.
+            const char* stop = end - p > 32 ? p + 32 : end;
+            while (p < stop && *p != '<') p++;
+            if (p == stop && p < end) {
+                p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+                if (p == nullptr) return npos;
+            }
             continue;
         }
         const char next = p + 1 < end ? p[1] : 0;
@@ -51,8 +57,11 @@ size_t elementEnd(const std::string& text, size_t at, int open) {
             if ((e = past(p + 2, "?>", 2)) == npos) return npos;
             p = s + e;
         } else if (next == '/') {
-            if ((e = past(p + 2, ">", 1)) == npos) return npos;
-            p = s + e;
+            const char* q = p + 2;
+            while (q < end && *q != '>') q++;
+            if (q >= end) return npos;
+            p = q + 1;
+            e = static_cast<size_t>(p - s);
             if (--depth <= 0) return e;
         } else {
             // A start tag: '>' inside a quoted attribute value does not end it.
@@ -78,6 +87,114 @@ size_t elementEnd(const std::string& text, size_t at, int open) {
         }
     }
     return npos;
+}
+
+namespace {
+
+// Name characters as XML's parsers take them: ASCII letters, digits and
+// "_:-.", and every byte of a multi-byte UTF-8 character.
+// A table: the check runs on every byte of every name the patch writes.
+struct NameBytes {
+    bool start[256], inner[256];
+    NameBytes() {
+        for (int c = 0; c < 256; c++) {
+            start[c] = ((c | 32) >= 'a' && (c | 32) <= 'z') || c == '_' || c == ':' || c >= 0x80;
+            inner[c] = start[c] || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        }
+    }
+};
+const NameBytes kNameBytes;
+bool isNameStart(unsigned char c) { return kNameBytes.start[c]; }
+bool isNameChar(unsigned char c) { return kNameBytes.inner[c]; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+// Runs over every text the patch writes.
+bool wholeMarkup(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto skipPast = [&](const char* from, std::string_view close) -> const char* {
+        const size_t found = std::string_view(from, static_cast<size_t>(end - from)).find(close);
+        return found == std::string_view::npos ? nullptr : from + found + close.size();
+    };
+    auto startsWith = [&](const char* at, std::string_view lit) {
+        return static_cast<size_t>(end - at) >= lit.size() && std::string_view(at, lit.size()) == lit;
+    };
+    auto nameEnd = [&](const char* q) {
+        while (q < end && isNameChar(static_cast<unsigned char>(*q))) q++;
+        return q;
+    };
+    // The names of the open elements: a few on hand, more on the heap.
+    std::string_view few[16];
+    std::vector<std::string_view> more;
+    size_t depth = 0;
+    auto push = [&](std::string_view name) {
+        if (depth < 16)
+            few[depth] = name;
+        else
+            more.push_back(name);
+        depth++;
+    };
+    auto top = [&]() { return depth <= 16 ? few[depth - 1] : more.back(); };
+    auto pop = [&]() {
+        if (depth > 16) more.pop_back();
+        depth--;
+    };
+    while (p < end) {
+        if (*p != '<') {
+            while (++p < end && *p != '<') {
+            }
+            continue;
+        }
+        const char next = p + 1 < end ? p[1] : 0;
+        if (next == '/') {
+            const char* name = p + 2;
+            const char* q = nameEnd(name);
+            const size_t n = static_cast<size_t>(q - name);
+            if (depth == 0) return false;
+            const std::string_view open = top();
+            if (open.size() != n) return false;
+            for (size_t i = 0; i < n; i++)
+                if (open[i] != name[i]) return false;
+            while (q < end && isSpace(*q)) q++;
+            if (q >= end || *q != '>') return false;
+            pop();
+            p = q + 1;
+        } else if (isNameStart(static_cast<unsigned char>(next))) {
+            const char* name = p + 1;
+            const char* q = nameEnd(name);
+            const std::string_view n(name, static_cast<size_t>(q - name));
+            if (q < end && *q != '>' && *q != '/' && !isSpace(*q)) return false;
+            // To the '>' outside quoted values.
+            char quote = 0;
+            for (; q < end; q++) {
+                const char c = *q;
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '>') {
+                    break;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '<') {
+                    return false;
+                }
+            }
+            if (q >= end) return false;
+            if (q[-1] != '/') push(n);
+            p = q + 1;
+        } else if (startsWith(p, "<!--")) {
+            if (!(p = skipPast(p + 4, "-->"))) return false;
+        } else if (startsWith(p, "<![CDATA[")) {
+            if (!(p = skipPast(p + 9, "]]>"))) return false;
+        } else if (next == '?') {
+            if (p + 2 >= end || !isNameStart(static_cast<unsigned char>(p[2]))) return false;
+            if (!(p = skipPast(p + 2, "?>"))) return false;
+        } else {
+            return false;
+        }
+    }
+    return depth == 0;
 }
 
 Edit cutElement(const std::string& s, size_t begin, size_t end) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keepline {
@@ -29,6 +30,15 @@ struct Edit {
 // it stands alone on them, else the element and the blanks that separate it
 // from its neighbours.
 Edit cutElement(const std::string& text, size_t begin, size_t end);
+
+// Whether text, put between two pieces of markup, would keep an XML
+// document whole: every element it opens it closes, in order, and it
+// closes none it did not open; every comment, CDATA section and processing
+// instruction ends; every '<' starts one of these or a tag; every start tag
+// ends outside its quoted values. Markup within a tag is taken as written
+// (the patch writes only tags it copied from a parsed score or made without
+// attributes).
+bool wholeMarkup(std::string_view text);
 
 // The text with the edits applied; false when two of them overlap.
 bool applyEdits(const std::string& text, std::vector<Edit> edits, std::string& out);

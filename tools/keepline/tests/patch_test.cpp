@@ -10,6 +10,8 @@
 
 #include "tools/keepline/musicxml.h"
 #include "tools/keepline/patch.h"
+#include "tools/keepline/spans.h"
+#include "tools/keepline/xmltree.h"
 
 using keepline::PatchRequest;
 
@@ -71,25 +73,48 @@ void collectNotes(const pugi::xml_node& node, std::vector<pugi::xml_node>& notes
         collectNotes(c, notes);
     }
 }
+void collectNotes(const keepline::XmlNode& node, std::vector<keepline::XmlNode>& notes) {
+    for (keepline::XmlNode c : node.children()) {
+        if (c.is("note")) notes.push_back(c);
+        collectNotes(c, notes);
+    }
+}
 
 // Patches and checks that the result is well-formed XML, and that patching
-// the reader's tree of the same bytes gives the same result, with the notes
-// found by the patch or given to it.
+// a tree of the same bytes gives the same result: the tree with an
+// element's only text kept as its value and the tree with it as a child,
+// with the notes found by the patch or given to it; and pugixml's document
+// through the overloads that still take it.
 std::string patch(const std::string& xml, const PatchRequest& request) {
     std::string out, error;
     EXPECT_TRUE(keepline::patchScore(xml, request, out, error)) << error;
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_buffer(out.data(), out.size())) << out;
-    pugi::xml_document parsed;
-    EXPECT_TRUE(parsed.load_buffer(xml.data(), xml.size()));
-    std::string shared;
-    EXPECT_TRUE(keepline::patchScore(xml, parsed, request, shared, error)) << error;
-    EXPECT_EQ(shared, out);
-    std::vector<pugi::xml_node> notes;
-    collectNotes(parsed, notes);
-    keepline::PatchedPieces given;
-    EXPECT_TRUE(keepline::patchScore(xml, parsed, notes, request, given, error)) << error;
-    EXPECT_EQ(given.joined(), out);
+    for (unsigned options : {pugi::parse_default, pugi::parse_default | pugi::parse_embed_pcdata}) {
+        const char* const shape = options == pugi::parse_default ? "texts as children" : "texts embedded";
+        pugi::xml_document parsed;
+        EXPECT_TRUE(parsed.load_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8));
+        keepline::XmlTree tree;
+        tree.assign(parsed, xml);
+        std::string fromTree;
+        EXPECT_TRUE(keepline::patchScore(xml, tree, request, fromTree, error)) << shape << ": " << error;
+        EXPECT_EQ(fromTree, out) << shape;
+        std::vector<keepline::XmlNode> notes;
+        collectNotes(tree.document(), notes);
+        keepline::PatchedPieces given;
+        EXPECT_TRUE(keepline::patchScore(xml, tree, notes, request, given, error)) << shape << ": " << error;
+        EXPECT_EQ(given.joined(), out) << shape;
+        EXPECT_EQ(given.size, out.size()) << shape;
+
+        std::string shared;
+        EXPECT_TRUE(keepline::patchScore(xml, parsed, request, shared, error)) << shape << ": " << error;
+        EXPECT_EQ(shared, out) << shape;
+        std::vector<pugi::xml_node> pugiNotes;
+        collectNotes(parsed, pugiNotes);
+        keepline::PatchedPieces pieces;
+        EXPECT_TRUE(keepline::patchScore(xml, parsed, pugiNotes, request, pieces, error)) << shape << ": " << error;
+        EXPECT_EQ(pieces.joined(), out) << shape;
+    }
     return out;
 }
 
@@ -593,6 +618,102 @@ TEST(Patch, ARemovedNoteEndsAtItsOwnEndTag) {
     for (const Case& c : cases) {
         const std::string in = score(single + c.note + single);
         EXPECT_EQ(patch(in, removing({1})), score(single + single)) << c.what;
+    }
+}
+
+// Where a note or a child of one ends is read back from whatever element
+// follows it; what stands between them (a comment or an instruction that
+// names the end tag, a text) or nothing following at all must not move the
+// end. The removed note, and the removed first note's <stem> that the
+// survivor takes over, end where they end.
+TEST(Patch, AnElementEndsAtItsOwnEndTagWhateverFollowsIt) {
+    const char* const between[] = {"", "<!-- </note> </stem> -->", "<?pi </note></stem>?>", "<!---->", "<!-- a --> <?b?>"};
+    for (const char* after : between) {
+        // The removed note first in its measure, then last in it.
+        const std::string rest = "      <note><rest/><duration>1</duration></note>\n";
+        const std::string note = std::string("      <note><rest/><duration>1</duration></note>") + after + "\n";
+        std::string in = score(note + rest);
+        std::string expected = score(std::string("      ") + after + "\n" + rest);
+        if (*after == 0) expected = score(rest);
+        EXPECT_EQ(patch(in, removing({0})), expected) << "first, then: " << after;
+        in = score(rest + note);
+        expected = *after == 0 ? score(rest) : score(rest + "      " + after + "\n");
+        EXPECT_EQ(patch(in, removing({1})), expected) << "last, then: " << after;
+
+        // The <stem> as the head's last child and as one before its <staff>.
+        for (const char* staff : {"", "        <staff>1</staff>\n"}) {
+            const std::string head = std::string(
+                                         "      <note>\n"
+                                         "        <pitch><step>C</step><octave>4</octave></pitch>\n"
+                                         "        <duration>1</duration>\n"
+                                         "        <stem>up</stem>") +
+                                     after + "\n" + staff + "      </note>\n";
+            const std::string survivor =
+                "      <note>\n"
+                "        <chord/>\n"
+                "        <pitch><step>E</step><octave>4</octave></pitch>\n"
+                "        <duration>1</duration>\n"
+                "%s"
+                "      </note>\n";
+            const std::string out = patch(score(head + format(survivor.c_str(), staff)), removing({0}));
+            const std::string want = std::string("        <duration>1</duration>\n        <stem>up</stem>\n") + staff +
+                                     "      </note>\n";
+            EXPECT_NE(out.find(want), std::string::npos) << "after the stem: " << after << "\n" << out;
+        }
+    }
+}
+
+// Each text the patch writes is checked for whole markup before it goes
+// out; the check must refuse at least what an XML parser refuses in the
+// same place, and take every balanced piece.
+TEST(Patch, TheCheckOfWrittenTextsRefusesWhatAParserRefuses) {
+    const struct {
+        const char* text;
+        bool whole;
+    } cases[] = {
+        {"", true},
+        {"  \n\t", true},
+        {"text & more > less", true},
+        {"<a/>", true},
+        {"<a>x</a>", true},
+        {"<a></a >", true},
+        {"<a  b=\"1>\" c='2\"'/>", true},
+        {"\n        <beam number=\"1\">begin</beam>\n", true},
+        {"<a><b/><c>t</c></a><d/>", true},
+        {"<!-- </a> --><?pi </a>?><![CDATA[</a>]]>", true},
+        {"<x:y-z.1 _=\"\"/>", true},
+        {"<\xC3\xA9l\xC3\xA9ment/>", true},
+        {"<a>", false},
+        {"</a>", false},
+        {"<a></b>", false},
+        {"<a></ab>", false},
+        {"<ab></a>", false},
+        {"<a><b></a></b>", false},
+        {"<a/></a>", false},
+        {"<a></a></a>", false},
+        {"<!-- open", false},
+        {"<![CDATA[ open", false},
+        {"<?pi open", false},
+        {"< a/>", false},
+        {"<1a/>", false},
+        {"<a b=\"1/>", false},
+        {"<a b='1\"/>", false},
+        {"<a <b/>", false},
+        {"x < y", false},
+        {"<", false},
+        {"<a", false},
+        {"</a", false},
+        {"<!DOCTYPE a>", false},
+        {"<!x>", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keepline::spans::wholeMarkup(c.text), c.whole) << c.text;
+        std::string wrapped = std::string("<insert>") + c.text + "</insert>";
+        pugi::xml_document doc;
+        const bool parsed = doc.load_buffer_inplace(&wrapped[0], wrapped.size(), pugi::parse_minimal, pugi::encoding_utf8);
+        if (!parsed) {
+            EXPECT_FALSE(keepline::spans::wholeMarkup(c.text)) << c.text << ": a parser refuses it";
+        }
     }
 }
 
