@@ -88,11 +88,22 @@ bool reduced(int64_t num, int64_t den, Frac& out) {
     return true;
 }
 
-bool sum(Frac a, Frac b, Frac& out) {
+bool anySum(Frac a, Frac b, Frac& out) {
     if (small(a.n) && small(a.d) && small(b.n) && small(b.d)) {
         // Every product of two 31-bit values fits, and so does their sum:
         // no overflow to check, and one widening multiply each.
         const int32_t ad = static_cast<int32_t>(a.d), bd = static_cast<int32_t>(b.d);
+        // A whole number added keeps the other's denominator, and the sum
+        // stays in lowest terms: no gcd (the common case of a cursor moved
+        // by whole divisions).
+        if (bd == 1) {
+            out = Frac{a.n + b.n * ad, a.d};
+            return true;
+        }
+        if (ad == 1) {
+            out = Frac{b.n + a.n * bd, b.d};
+            return true;
+        }
         if (ad == bd) return reduced(a.n + b.n, a.d, out);
         const int32_t g = static_cast<int32_t>(gcd64(static_cast<uint64_t>(ad), static_cast<uint64_t>(bd)));
         const int64_t num = static_cast<int64_t>(static_cast<int32_t>(a.n)) * (bd / g) +
@@ -108,6 +119,30 @@ bool sum(Frac a, Frac b, Frac& out) {
     return reduced(num, den, out);
 }
 
+// The sum, with the usual case answered in place: a whole number added to
+// a fraction of 31-bit terms keeps its denominator and stays in lowest
+// terms, exactly as anySum would give it.
+inline bool sum(Frac a, Frac b, Frac& out) {
+    if (small(a.n) && small(a.d) && small(b.n) && small(b.d)) {
+        const uint32_t ad = static_cast<uint32_t>(a.d), bd = static_cast<uint32_t>(b.d);
+        if (((ad & (ad - 1)) | (bd & (bd - 1))) == 0) {
+            // Both denominators are powers of two, as durations mostly are:
+            // the larger is the common one, and lowest terms are reached by
+            // shifting out the twos that the sum and it share.
+            const uint32_t d = ad > bd ? ad : bd;
+            const int64_t n = a.n * static_cast<int64_t>(d / ad) + b.n * static_cast<int64_t>(d / bd);
+            if (n == 0) {
+                out = Frac{0, 1};
+                return true;
+            }
+            const int twos = std::min(__builtin_ctzll(magnitude(n)), __builtin_ctz(d));
+            out = Frac{n >> twos, static_cast<int64_t>(d >> twos)};  // exact: n has those twos
+            return true;
+        }
+    }
+    return anySum(a, b, out);
+}
+
 bool difference(Frac a, Frac b, Frac& out) { return sum(a, Frac{-b.n, b.d}, out); }
 
 // a / b for b != 0.
@@ -117,6 +152,7 @@ bool quotient(Frac a, Frac b, Frac& out) {
         // As for sum: 32-bit divisions, one widening multiply each.
         const int32_t an = static_cast<int32_t>(a.n), ad = static_cast<int32_t>(a.d), bn = static_cast<int32_t>(b.n),
                       bd = static_cast<int32_t>(b.d);
+        if (ad == 1 && bd == 1) return reduced(an, bn, out);  // whole divisions over whole divisions
         const int32_t g1 = static_cast<int32_t>(gcd64(magnitude(an), magnitude(bn)));
         const int32_t g2 = static_cast<int32_t>(gcd64(static_cast<uint64_t>(ad), static_cast<uint64_t>(bd)));
         return reduced(static_cast<int64_t>(an / g1) * (bd / g2), static_cast<int64_t>(ad / g2) * (bn / g1), out);
@@ -157,7 +193,10 @@ int compare(Frac a, Frac b) {
     }
 }
 
-bool operator<(Frac a, Frac b) { return compare(a, b) < 0; }
+inline bool operator<(Frac a, Frac b) {
+    if (a.d == b.d) return a.n < b.n;  // one denominator: the numerators say it
+    return compare(a, b) < 0;
+}
 
 // Quarters to 1024 units, halves rounded away from zero; false when the
 // units do not fit in 64 bits.
@@ -193,8 +232,10 @@ bool units(Frac q, int64_t& out) {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The text without the blanks around it, in place.
-std::string_view trim(std::string_view text) {
+// The text without the blanks around it, in place. Most values have none:
+// they are answered before any loop.
+[[gnu::always_inline]] inline std::string_view trim(std::string_view text) {
+    if (text.empty() || (!blank(text.front()) && !blank(text.back()))) return text;
     size_t begin = 0, end = text.size();
     while (begin < end && blank(text[begin])) begin++;
     while (end > begin && blank(text[end - 1])) end--;
@@ -228,12 +269,16 @@ bool parseDecimal(std::string_view text, Frac& value) {
         num = num * 10 + (c - '0');
     }
     if (!any) return false;
+    if (den == 1) {
+        value = Frac{negative ? -num : num, 1};  // a whole number is in lowest terms
+        return true;
+    }
     return reduced(negative ? -num : num, den, value);
 }
 
 // A decimal integer with an optional sign and nothing else, as strtol reads
 // it: a value beyond a long's range reads as its largest or least.
-bool parseInt(std::string_view text, long& value) {
+bool anyInt(std::string_view text, long& value) {
     size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) i++;
@@ -257,13 +302,46 @@ bool parseInt(std::string_view text, long& value) {
     return true;
 }
 
+// Whether an element's name is the literal: sizes first, then the bytes,
+// with no call into the library.
+template <size_t N>
+inline bool named(std::string_view name, const char (&literal)[N]) {
+    if (name.size() != N - 1) return false;
+    for (size_t i = 0; i < N - 1; i++)
+        if (name[i] != literal[i]) return false;
+    return true;
+}
+
+// The same, with a single digit (staves, voices, octaves) answered in place.
+[[gnu::always_inline]] inline bool parseInt(std::string_view text, long& value) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        value = text[0] - '0';
+        return true;
+    }
+    return anyInt(text, value);
+}
+
+// An element's text as pugixml's child_value gives it, with the usual case
+// (the element's own embedded text) answered without a look at children.
+[[gnu::always_inline]] inline std::string_view textOf(XmlNode element) {
+    const std::string_view own = element.value();
+    return own.empty() ? element.childValue() : own;
+}
+
 // ---------------------------------------------------------------------------
 // The key word as the framework's pitch calculation reads it.
 
 int stepIndexFromC(char step) {
-    static const char kSteps[] = "CDEFGAB";
-    const char* at = std::strchr(kSteps, step);
-    return step != '\0' && at != nullptr ? static_cast<int>(at - kSteps) : -1;
+    switch (step) {
+    case 'C': return 0;
+    case 'D': return 1;
+    case 'E': return 2;
+    case 'F': return 3;
+    case 'G': return 4;
+    case 'A': return 5;
+    case 'B': return 6;
+    default: return -1;
+    }
 }
 
 }  // namespace
@@ -376,7 +454,8 @@ public:
            std::vector<XmlNode>* notes)
         : _score(score), _error(error), _xml(xml), _lines(xml), _places(places), _notes(notes) {}
 
-    bool read(const XmlTree& tree);
+    // Kept out of line, so that a profile shows the walk on its own.
+    [[gnu::noinline]] bool read(const XmlTree& tree);
 
 private:
     bool readPart(XmlNode part, bool first);
@@ -439,6 +518,10 @@ private:
     Frac _cursor, _measureLength, _measureStart;
     Frac _lastOnset;
     bool _haveLastOnset = false;
+    // The last <duration> read (into the text; null before the first), the
+    // divisions it was read with, and its quarters.
+    std::string_view _lastDuration;
+    Frac _lastDivisions, _lastQuarters;
     EntryHandle _lastEntry;
 };
 
@@ -517,7 +600,7 @@ bool Reader::read(const XmlTree& tree) {
     std::set<uint32_t> taken;  // parts already in the order
     for (XmlNode scorePart : root.child("part-list").children("score-part")) {
         const std::string_view id = scorePart.attribute("id").value();
-        names[id] = trim(scorePart.child("part-name").childValue());
+        names[id] = trim(textOf(scorePart.child("part-name")));
         auto it = byId.find(id);
         if (it != byId.end() && taken.insert(it->second.index()).second) parts.push_back(it->second);
     }
@@ -607,7 +690,7 @@ bool Reader::readPart(XmlNode part, bool first) {
             const XmlNode divisions = attributes.child("divisions");
             if (!divisions) continue;
             // A bad value is refused where it stands.
-            if (parseDecimal(trim(divisions.childValue()), value) && !value.zero() && !value.negative()) _divisions = value;
+            if (parseDecimal(trim(textOf(divisions)), value) && !value.zero() && !value.negative()) _divisions = value;
             _firstDivisionsMeasure = static_cast<int>(m);
             break;
         }
@@ -669,11 +752,11 @@ bool Reader::readMeasure(XmlNode measure, int m, bool first) {
     for (XmlNode child : measure.children()) {
         if (child.type() != XmlType::element) continue;
         const std::string_view name = child.name();
-        if (name == "note") {
+        if (named(name, "note")) {
             if (!readNote(child, m)) return false;
-        } else if (name == "attributes") {
+        } else if (named(name, "attributes")) {
             if (!readAttributes(child, m, first)) return false;
-        } else if (name == "backup" || name == "forward") {
+        } else if (named(name, "backup") || named(name, "forward")) {
             Frac q;
             if (!readDuration(child, m, name, q)) return false;
             if (name[0] == 'b') {
@@ -697,9 +780,13 @@ bool Reader::readDuration(XmlNode node, int m, std::string_view what, Frac& quar
 
 bool Reader::readDuration(XmlNode node, XmlNode duration, int m, std::string_view what, Frac& quarters) {
     if (!duration) return fail("a <" + std::string(what) + "> without <duration>", node, m);
+    const std::string_view text = trim(textOf(duration));
+    // A score writes the same few durations over and over: the last one
+    // read, over the same divisions, is known already.
+    const bool known = _lastDuration.data() != nullptr && text == _lastDuration && _divisions.n == _lastDivisions.n &&
+                       _divisions.d == _lastDivisions.d;
     Frac value;
-    const std::string_view text = trim(duration.childValue());
-    if (!parseDecimal(text, value) || value.negative()) {
+    if (!known && (!parseDecimal(text, value) || value.negative())) {
         return fail("a <duration> that is not a number of divisions: \"" + std::string(text) + "\"", node, m);
     }
     if (!_divisionsGiven && !_divisionsWarned) {
@@ -710,14 +797,21 @@ bool Reader::readDuration(XmlNode node, XmlNode duration, int m, std::string_vie
                 : place(m) + ": durations before the part's first <divisions> (measure " +
                       std::to_string(_firstDivisionsMeasure + 1) + ") are read with it");
     }
+    if (known) {
+        quarters = _lastQuarters;
+        return true;
+    }
     if (!quotient(value, _divisions, quarters)) return untimed(node, m);
+    _lastDuration = text;
+    _lastDivisions = _divisions;
+    _lastQuarters = quarters;
     return true;
 }
 
 bool Reader::readAttributes(XmlNode attributes, int m, bool first) {
     if (XmlNode divisions = attributes.child("divisions")) {
         Frac value;
-        const std::string_view text = trim(divisions.childValue());
+        const std::string_view text = trim(textOf(divisions));
         if (!parseDecimal(text, value) || value.zero() || value.negative()) {
             return fail("<divisions> is not a positive number: \"" + std::string(text) + "\"", divisions, m);
         }
@@ -726,7 +820,7 @@ bool Reader::readAttributes(XmlNode attributes, int m, bool first) {
     }
     if (XmlNode staves = attributes.child("staves")) {
         long count = 0;
-        const std::string_view text = trim(staves.childValue());
+        const std::string_view text = trim(textOf(staves));
         if (!parseInt(text, count) || count < 1 || count > 1000) {
             return fail("<staves> is not a staff count: \"" + std::string(text) + "\"", staves, m);
         }
@@ -741,8 +835,8 @@ bool Reader::readAttributes(XmlNode attributes, int m, bool first) {
             int word = 0;
             long fifths = 0;
             const XmlNode fifthsNode = key.child("fifths");
-            if (fifthsNode && parseInt(trim(fifthsNode.childValue()), fifths) && fifths >= -128 && fifths <= 127) {
-                const std::string_view mode = trim(key.child("mode").childValue());
+            if (fifthsNode && parseInt(trim(textOf(fifthsNode)), fifths) && fifths >= -128 && fifths <= 127) {
+                const std::string_view mode = trim(textOf(key.child("mode")));
                 word = (fifths & 0xFF) | (mode == "minor" || mode == "aeolian" ? 0x100 : 0);
             } else {
                 _score.warnings.push_back(place(m) + ": a key that the measure's key word cannot hold is read as C major");
@@ -757,9 +851,9 @@ bool Reader::readAttributes(XmlNode attributes, int m, bool first) {
             // "3+2" counts by its first group; senza misura has no numbers
             // and leaves the time before in force.
             long beats = 0, beatType = 0;
-            const std::string_view beatsText = trim(time.child("beats").childValue());
+            const std::string_view beatsText = trim(textOf(time.child("beats")));
             if (parseInt(beatsText.substr(0, beatsText.find('+')), beats) && beats > 0 && beats < 1000 &&
-                parseInt(trim(time.child("beat-type").childValue()), beatType) && beatType > 0 && beatType < 1000) {
+                parseInt(trim(textOf(time.child("beat-type"))), beatType) && beatType > 0 && beatType < 1000) {
                 _timeAt[m] = {static_cast<int>(beats), static_cast<int>(beatType)};
             }
         }
@@ -774,10 +868,10 @@ bool Reader::readAttributes(XmlNode attributes, int m, bool first) {
             return fail("more than " + std::to_string(kMaxClefs) + " different clefs, more than the host can number", clefNode, m);
         }
         ImportedClef clef;
-        clef.sign = trim(clefNode.child("sign").childValue());
+        clef.sign = trim(textOf(clefNode.child("sign")));
         long line = defaultLine(clef.sign), octave = 0;
-        if (clefNode.child("line") && !parseInt(trim(clefNode.child("line").childValue()), line)) line = defaultLine(clef.sign);
-        if (clefNode.child("clef-octave-change")) parseInt(trim(clefNode.child("clef-octave-change").childValue()), octave);
+        if (clefNode.child("line") && !parseInt(trim(textOf(clefNode.child("line"))), line)) line = defaultLine(clef.sign);
+        if (clefNode.child("clef-octave-change")) parseInt(trim(textOf(clefNode.child("clef-octave-change"))), octave);
         if (line < 1 || line > 5) line = defaultLine(clef.sign);
         if (octave < -4 || octave > 4) octave = 0;
         clef.line = static_cast<int>(line);
@@ -807,31 +901,47 @@ struct NoteChildren {
             XmlNode* slot = nullptr;
             switch (name.size()) {
             case 3:
-                slot = name == "cue" ? &cue : name == "tie" ? &tie : nullptr;
+                slot = named(name, "cue") ? &cue : named(name, "tie") ? &tie : nullptr;
                 break;
             case 4:
-                slot = name == "rest" ? &rest : nullptr;
+                slot = named(name, "rest") ? &rest : nullptr;
                 break;
             case 5:
                 switch (name[0]) {
-                case 'c': slot = name == "chord" ? &chord : nullptr; break;
-                case 'g': slot = name == "grace" ? &grace : nullptr; break;
-                case 'p': slot = name == "pitch" ? &pitch : nullptr; break;
-                case 's': slot = name == "staff" ? &staff : nullptr; break;
-                case 'v': slot = name == "voice" ? &voice : nullptr; break;
+                case 'c': slot = named(name, "chord") ? &chord : nullptr; break;
+                case 'g': slot = named(name, "grace") ? &grace : nullptr; break;
+                case 'p': slot = named(name, "pitch") ? &pitch : nullptr; break;
+                case 's': slot = named(name, "staff") ? &staff : nullptr; break;
+                case 'v': slot = named(name, "voice") ? &voice : nullptr; break;
                 }
                 break;
             case 8:
-                slot = name == "duration" ? &duration : nullptr;
+                slot = named(name, "duration") ? &duration : nullptr;
                 break;
             case 9:
-                slot = name == "notations" ? &notations : name == "unpitched" ? &unpitched : nullptr;
+                slot = named(name, "notations") ? &notations : named(name, "unpitched") ? &unpitched : nullptr;
                 break;
             }
             if (slot != nullptr && !*slot) *slot = c;
         }
     }
 };
+
+// How many notes of a chord follow note: the room its entry needs, so that
+// it is allocated once. A hint only: <chord/> stands among a note's first
+// three children (after <grace> and <cue>), and the count stops at the
+// first note without it or anything else between.
+size_t chordNotesAfter(XmlNode note) {
+    size_t count = 0;
+    for (XmlNode next = note.nextSibling(); next && named(next.name(), "note") && count < kMaxChordNotes; next = next.nextSibling()) {
+        int looked = 0;
+        XmlNode c = next.firstChild();
+        for (; c && looked < 3 && !named(c.name(), "chord"); c = c.nextSibling()) looked++;
+        if (!c || looked == 3) break;
+        count++;
+    }
+    return count;
+}
 
 // Whether a <tie> or <tied> says the tie starts or stops there.
 void markTie(XmlNode tie, ImportedNote& n) {
@@ -853,12 +963,12 @@ bool Reader::readNote(XmlNode note, int m) {
 
     long staffNo = 1;
     if (children.staff) {
-        const std::string_view text = trim(children.staff.childValue());
+        const std::string_view text = trim(textOf(children.staff));
         if (!parseInt(text, staffNo) || staffNo < 1 || staffNo > 1000)
             return fail("a note on staff \"" + std::string(text) + "\"", note, m);
     }
     if (!staffFits(staffNo, note, m)) return false;
-    std::string_view voice = trim(children.voice.childValue());
+    std::string_view voice = trim(textOf(children.voice));
     if (voice.empty()) voice = "1";
 
     Frac quarters;
@@ -885,20 +995,20 @@ bool Reader::readNote(XmlNode note, int m) {
             for (XmlNode c = pitch.firstChild(); c; c = c.nextSibling()) {
                 if (c.type() != XmlType::element) continue;
                 const std::string_view name = c.name();
-                XmlNode* slot = name == "step" ? &stepNode : name == "octave" ? &octaveNode : name == "alter" ? &alterNode : nullptr;
+                XmlNode* slot = named(name, "step") ? &stepNode : named(name, "octave") ? &octaveNode : named(name, "alter") ? &alterNode : nullptr;
                 if (slot != nullptr && !*slot) *slot = c;
             }
-            const std::string_view step = trim(stepNode.childValue());
+            const std::string_view step = trim(textOf(stepNode));
             long octave = 0;
             if (step.size() != 1 || stepIndexFromC(step[0]) < 0) return fail("a <pitch> without a step A to G", note, m);
-            if (!parseInt(trim(octaveNode.childValue()), octave) || octave < 0 || octave > 9) {
+            if (!parseInt(trim(textOf(octaveNode)), octave) || octave < 0 || octave > 9) {
                 return fail("a <pitch> without an octave 0 to 9", note, m);
             }
             n.step = step[0];
             n.octave = static_cast<int>(octave);
             if (alterNode) {
                 Frac alter;
-                const std::string_view alterText = trim(alterNode.childValue());
+                const std::string_view alterText = trim(textOf(alterNode));
                 if (!parseDecimal(alterText, alter) || alter.n / alter.d > 16 || alter.n / alter.d < -16) {
                     return fail("an <alter> that is not a number of semitones", note, m);
                 }
@@ -912,11 +1022,11 @@ bool Reader::readNote(XmlNode note, int m) {
                 }
             }
         } else if (unpitched) {
-            const std::string_view step = trim(unpitched.child("display-step").childValue());
+            const std::string_view step = trim(textOf(unpitched.child("display-step")));
             long octave = 0;
             if (!step.empty()) {
                 if (step.size() != 1 || stepIndexFromC(step[0]) < 0 ||
-                    !parseInt(trim(unpitched.child("display-octave").childValue()), octave) || octave < 0 || octave > 9) {
+                    !parseInt(trim(textOf(unpitched.child("display-octave"))), octave) || octave < 0 || octave > 9) {
                     return fail("an <unpitched> note with a bad display step or octave", note, m);
                 }
                 n.step = step[0];
@@ -980,7 +1090,10 @@ bool Reader::readNote(XmlNode note, int m) {
     entry.voice = voice;
     entry.onsetNum = onset.n;
     entry.onsetDen = onset.d;
-    if (!rest) entry.notes.push_back(n);
+    if (!rest) {
+        entry.notes.reserve(1 + chordNotesAfter(note));
+        entry.notes.push_back(n);
+    }
 
     std::vector<std::vector<ImportedEntry>>& frame = staff.staff.frames[m];
     if (static_cast<int>(frame.size()) <= layer) frame.resize(layer + 1);
