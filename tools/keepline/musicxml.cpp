@@ -122,20 +122,23 @@ bool anySum(Frac a, Frac b, Frac& out) {
 // The sum, with the usual case answered in place: a whole number added to
 // a fraction of 31-bit terms keeps its denominator and stays in lowest
 // terms, exactly as anySum would give it.
-inline bool sum(Frac a, Frac b, Frac& out) {
+[[gnu::always_inline]] inline bool sum(Frac a, Frac b, Frac& out) {
     if (small(a.n) && small(a.d) && small(b.n) && small(b.d)) {
         const uint32_t ad = static_cast<uint32_t>(a.d), bd = static_cast<uint32_t>(b.d);
         if (((ad & (ad - 1)) | (bd & (bd - 1))) == 0) {
             // Both denominators are powers of two, as durations mostly are:
             // the larger is the common one, and lowest terms are reached by
-            // shifting out the twos that the sum and it share.
+            // shifting out the twos that the sum and it share. d is below
+            // 2^31, so the low word of n shows every two that can matter.
             const uint32_t d = ad > bd ? ad : bd;
-            const int64_t n = a.n * static_cast<int64_t>(d / ad) + b.n * static_cast<int64_t>(d / bd);
+            const int64_t n = static_cast<int64_t>(static_cast<int32_t>(a.n)) * static_cast<int32_t>(d / ad) +
+                              static_cast<int64_t>(static_cast<int32_t>(b.n)) * static_cast<int32_t>(d / bd);
             if (n == 0) {
                 out = Frac{0, 1};
                 return true;
             }
-            const int twos = std::min(__builtin_ctzll(magnitude(n)), __builtin_ctz(d));
+            const uint32_t low = static_cast<uint32_t>(n);
+            const int twos = low == 0 ? __builtin_ctz(d) : std::min(__builtin_ctz(low), __builtin_ctz(d));
             out = Frac{n >> twos, static_cast<int64_t>(d >> twos)};  // exact: n has those twos
             return true;
         }
@@ -304,12 +307,26 @@ bool anyInt(std::string_view text, long& value) {
 
 // Whether an element's name is the literal: sizes first, then the bytes,
 // with no call into the library.
+// Names of 4 to 12 bytes are compared a word at a time (the first, the
+// second where it is needed, and the last, which may overlap them).
 template <size_t N>
-inline bool named(std::string_view name, const char (&literal)[N]) {
-    if (name.size() != N - 1) return false;
-    for (size_t i = 0; i < N - 1; i++)
-        if (name[i] != literal[i]) return false;
-    return true;
+[[gnu::always_inline]] inline bool named(std::string_view name, const char (&literal)[N]) {
+    constexpr size_t n = N - 1;
+    if (name.size() != n) return false;
+    const char* p = name.data();
+    if constexpr (n >= 4 && n <= 12) {
+        auto word = [](const char* at) {
+            uint32_t w;
+            std::memcpy(&w, at, 4);
+            return w;
+        };
+        if (word(p) != word(literal) || word(p + n - 4) != word(literal + n - 4)) return false;
+        return n <= 8 || word(p + 4) == word(literal + 4);
+    } else {
+        for (size_t i = 0; i < n; i++)
+            if (p[i] != literal[i]) return false;
+        return true;
+    }
 }
 
 // The same, with a single digit (staves, voices, octaves) answered in place.
@@ -319,6 +336,14 @@ inline bool named(std::string_view name, const char (&literal)[N]) {
         return true;
     }
     return anyInt(text, value);
+}
+
+// Short texts compared in place.
+inline bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // An element's text as pugixml's child_value gives it, with the usual case
@@ -464,7 +489,9 @@ private:
     bool readNote(XmlNode note, int m);
     bool readDuration(XmlNode node, int m, std::string_view what, Frac& quarters);
     // The same with node's <duration> (null when it has none) already found.
-    bool readDuration(XmlNode node, XmlNode duration, int m, std::string_view what, Frac& quarters);
+    [[gnu::always_inline]] inline bool readDuration(XmlNode node, XmlNode duration, int m, std::string_view what,
+                                                    Frac& quarters);
+    bool readNewDuration(XmlNode node, XmlNode duration, int m, std::string_view what, Frac& quarters);
     StaffWork& staffNumber(int number);
     int16_t clefIndexOf(const ImportedClef& clef);
     void finishPart();
@@ -779,14 +806,25 @@ bool Reader::readDuration(XmlNode node, int m, std::string_view what, Frac& quar
 }
 
 bool Reader::readDuration(XmlNode node, XmlNode duration, int m, std::string_view what, Frac& quarters) {
+    // A score writes the same few durations over and over: the last one
+    // read, over the same divisions, is known already (when there is no
+    // warning of the divisions left to give).
+    if (duration && (_divisionsGiven || _divisionsWarned) && _divisions.n == _lastDivisions.n &&
+        _divisions.d == _lastDivisions.d) {
+        const std::string_view text = trim(textOf(duration));
+        if (_lastDuration.data() != nullptr && sameText(text, _lastDuration)) {
+            quarters = _lastQuarters;
+            return true;
+        }
+    }
+    return readNewDuration(node, duration, m, what, quarters);
+}
+
+bool Reader::readNewDuration(XmlNode node, XmlNode duration, int m, std::string_view what, Frac& quarters) {
     if (!duration) return fail("a <" + std::string(what) + "> without <duration>", node, m);
     const std::string_view text = trim(textOf(duration));
-    // A score writes the same few durations over and over: the last one
-    // read, over the same divisions, is known already.
-    const bool known = _lastDuration.data() != nullptr && text == _lastDuration && _divisions.n == _lastDivisions.n &&
-                       _divisions.d == _lastDivisions.d;
     Frac value;
-    if (!known && (!parseDecimal(text, value) || value.negative())) {
+    if (!parseDecimal(text, value) || value.negative()) {
         return fail("a <duration> that is not a number of divisions: \"" + std::string(text) + "\"", node, m);
     }
     if (!_divisionsGiven && !_divisionsWarned) {
@@ -796,10 +834,6 @@ bool Reader::readDuration(XmlNode node, XmlNode duration, int m, std::string_vie
                 ? place(m) + ": the part gives no <divisions>; durations are read as 1 division to a quarter"
                 : place(m) + ": durations before the part's first <divisions> (measure " +
                       std::to_string(_firstDivisionsMeasure + 1) + ") are read with it");
-    }
-    if (known) {
-        quarters = _lastQuarters;
-        return true;
     }
     if (!quotient(value, _divisions, quarters)) return untimed(node, m);
     _lastDuration = text;
@@ -1133,8 +1167,10 @@ void Reader::finishPart() {
             auto& frame = s.staff.frames[m];
             frame.resize(layers);
             for (auto& entries : frame) {
-                std::stable_sort(entries.begin(), entries.end(),
-                                 [](const ImportedEntry& a, const ImportedEntry& b) { return a.position < b.position; });
+                // Mostly in order already; sorting would still take a buffer.
+                auto earlier = [](const ImportedEntry& a, const ImportedEntry& b) { return a.position < b.position; };
+                if (!std::is_sorted(entries.begin(), entries.end(), earlier))
+                    std::stable_sort(entries.begin(), entries.end(), earlier);
                 int16_t clef = atMeasureStart;
                 size_t next = first;
                 for (ImportedEntry& e : entries) {
