@@ -738,8 +738,8 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     }
     ImportedScore score;
     // One parse serves the reader and the patch.
-    pugi::xml_document parsed;
-    std::vector<pugi::xml_node> notes;
+    XmlTree parsed;
+    std::vector<XmlNode> notes;
     if (!readMusicXml(file.xml, score, error, parsed, &notes)) return false;
     summary.warnings = score.warnings;
     Resolved selected;
@@ -789,8 +789,8 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     PatchedPieces pieces;
     std::string patched, bytes;
     if (!patchScore(file.xml, parsed, notes, request, pieces, error)) return false;
-    std::vector<pugi::xml_node>().swap(notes);
-    parsed.reset();  // the pieces point into file.xml and their own texts
+    std::vector<XmlNode>().swap(notes);
+    parsed.clear();  // the pieces point into file.xml and their own texts
     if (whole) {
         patched = pieces.joined();
         pieces = PatchedPieces();

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include <pugixml.hpp>
 
 #include "tools/keepline/wellformed.h"
+#include "tools/keepline/xmltree.h"
 
 namespace keepline {
 
@@ -85,11 +88,22 @@ bool reduced(int64_t num, int64_t den, Frac& out) {
     return true;
 }
 
-bool sum(Frac a, Frac b, Frac& out) {
+bool anySum(Frac a, Frac b, Frac& out) {
     if (small(a.n) && small(a.d) && small(b.n) && small(b.d)) {
         // Every product of two 31-bit values fits, and so does their sum:
         // no overflow to check, and one widening multiply each.
         const int32_t ad = static_cast<int32_t>(a.d), bd = static_cast<int32_t>(b.d);
+        // A whole number added keeps the other's denominator, and the sum
+        // stays in lowest terms: no gcd (the common case of a cursor moved
+        // by whole divisions).
+        if (bd == 1) {
+            out = Frac{a.n + b.n * ad, a.d};
+            return true;
+        }
+        if (ad == 1) {
+            out = Frac{b.n + a.n * bd, b.d};
+            return true;
+        }
         if (ad == bd) return reduced(a.n + b.n, a.d, out);
         const int32_t g = static_cast<int32_t>(gcd64(static_cast<uint64_t>(ad), static_cast<uint64_t>(bd)));
         const int64_t num = static_cast<int64_t>(static_cast<int32_t>(a.n)) * (bd / g) +
@@ -105,6 +119,33 @@ bool sum(Frac a, Frac b, Frac& out) {
     return reduced(num, den, out);
 }
 
+// The sum, with the usual case answered in place: a whole number added to
+// a fraction of 31-bit terms keeps its denominator and stays in lowest
+// terms, exactly as anySum would give it.
+[[gnu::always_inline]] inline bool sum(Frac a, Frac b, Frac& out) {
+    if (small(a.n) && small(a.d) && small(b.n) && small(b.d)) {
+        const uint32_t ad = static_cast<uint32_t>(a.d), bd = static_cast<uint32_t>(b.d);
+        if (((ad & (ad - 1)) | (bd & (bd - 1))) == 0) {
+            // Both denominators are powers of two, as durations mostly are:
+            // the larger is the common one, and lowest terms are reached by
+            // shifting out the twos that the sum and it share. d is below
+            // 2^31, so the low word of n shows every two that can matter.
+            const uint32_t d = ad > bd ? ad : bd;
+            const int64_t n = static_cast<int64_t>(static_cast<int32_t>(a.n)) * static_cast<int32_t>(d / ad) +
+                              static_cast<int64_t>(static_cast<int32_t>(b.n)) * static_cast<int32_t>(d / bd);
+            if (n == 0) {
+                out = Frac{0, 1};
+                return true;
+            }
+            const uint32_t low = static_cast<uint32_t>(n);
+            const int twos = low == 0 ? __builtin_ctz(d) : std::min(__builtin_ctz(low), __builtin_ctz(d));
+            out = Frac{n >> twos, static_cast<int64_t>(d >> twos)};  // exact: n has those twos
+            return true;
+        }
+    }
+    return anySum(a, b, out);
+}
+
 bool difference(Frac a, Frac b, Frac& out) { return sum(a, Frac{-b.n, b.d}, out); }
 
 // a / b for b != 0.
@@ -114,6 +155,7 @@ bool quotient(Frac a, Frac b, Frac& out) {
         // As for sum: 32-bit divisions, one widening multiply each.
         const int32_t an = static_cast<int32_t>(a.n), ad = static_cast<int32_t>(a.d), bn = static_cast<int32_t>(b.n),
                       bd = static_cast<int32_t>(b.d);
+        if (ad == 1 && bd == 1) return reduced(an, bn, out);  // whole divisions over whole divisions
         const int32_t g1 = static_cast<int32_t>(gcd64(magnitude(an), magnitude(bn)));
         const int32_t g2 = static_cast<int32_t>(gcd64(static_cast<uint64_t>(ad), static_cast<uint64_t>(bd)));
         return reduced(static_cast<int64_t>(an / g1) * (bd / g2), static_cast<int64_t>(ad / g2) * (bn / g1), out);
@@ -154,7 +196,10 @@ int compare(Frac a, Frac b) {
     }
 }
 
-bool operator<(Frac a, Frac b) { return compare(a, b) < 0; }
+inline bool operator<(Frac a, Frac b) {
+    if (a.d == b.d) return a.n < b.n;  // one denominator: the numerators say it
+    return compare(a, b) < 0;
+}
 
 // Quarters to 1024 units, halves rounded away from zero; false when the
 // units do not fit in 64 bits.
@@ -188,18 +233,22 @@ bool units(Frac q, int64_t& out) {
     return true;
 }
 
-std::string trim(const char* text) {
-    const char* begin = text;
-    while (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r') begin++;
-    const char* end = begin + std::strlen(begin);
-    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r')) end--;
-    return std::string(begin, end);
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text without the blanks around it, in place. Most values have none:
+// they are answered before any loop.
+[[gnu::always_inline]] inline std::string_view trim(std::string_view text) {
+    if (text.empty() || (!blank(text.front()) && !blank(text.back()))) return text;
+    size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin])) begin++;
+    while (end > begin && blank(text[end - 1])) end--;
+    return text.substr(begin, end - begin);
 }
 
 // A MusicXML decimal ("480", "-1", "0.5", "+2.25"), exactly to a
 // millionth (later digits are dropped); false for anything else or a value
 // of more than nine integer digits.
-bool parseDecimal(const std::string& text, Frac& value) {
+bool parseDecimal(std::string_view text, Frac& value) {
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
@@ -223,25 +272,101 @@ bool parseDecimal(const std::string& text, Frac& value) {
         num = num * 10 + (c - '0');
     }
     if (!any) return false;
+    if (den == 1) {
+        value = Frac{negative ? -num : num, 1};  // a whole number is in lowest terms
+        return true;
+    }
     return reduced(negative ? -num : num, den, value);
 }
 
-bool parseInt(const std::string& text, long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (end == nullptr || *end != '\0') return false;
-    value = v;
+// A decimal integer with an optional sign and nothing else, as strtol reads
+// it: a value beyond a long's range reads as its largest or least.
+bool anyInt(std::string_view text, long& value) {
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) i++;
+    if (i == text.size()) return false;
+    constexpr unsigned long kMost = static_cast<unsigned long>(std::numeric_limits<long>::max());
+    const unsigned long limit = negative ? kMost + 1 : kMost;
+    unsigned long v = 0;
+    bool over = false;
+    for (; i < text.size(); i++) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        const unsigned digit = static_cast<unsigned>(c - '0');
+        if (over || v > (limit - digit) / 10) {
+            over = true;
+            continue;
+        }
+        v = v * 10 + digit;
+    }
+    if (over) v = limit;
+    value = negative ? (v == kMost + 1 ? std::numeric_limits<long>::min() : -static_cast<long>(v)) : static_cast<long>(v);
     return true;
+}
+
+// Whether an element's name is the literal: sizes first, then the bytes,
+// with no call into the library.
+// Names of 4 to 12 bytes are compared a word at a time (the first, the
+// second where it is needed, and the last, which may overlap them).
+template <size_t N>
+[[gnu::always_inline]] inline bool named(std::string_view name, const char (&literal)[N]) {
+    constexpr size_t n = N - 1;
+    if (name.size() != n) return false;
+    const char* p = name.data();
+    if constexpr (n >= 4 && n <= 12) {
+        auto word = [](const char* at) {
+            uint32_t w;
+            std::memcpy(&w, at, 4);
+            return w;
+        };
+        if (word(p) != word(literal) || word(p + n - 4) != word(literal + n - 4)) return false;
+        return n <= 8 || word(p + 4) == word(literal + 4);
+    } else {
+        for (size_t i = 0; i < n; i++)
+            if (p[i] != literal[i]) return false;
+        return true;
+    }
+}
+
+// The same, with a single digit (staves, voices, octaves) answered in place.
+[[gnu::always_inline]] inline bool parseInt(std::string_view text, long& value) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        value = text[0] - '0';
+        return true;
+    }
+    return anyInt(text, value);
+}
+
+// Short texts compared in place.
+inline bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// An element's text as pugixml's child_value gives it, with the usual case
+// (the element's own embedded text) answered without a look at children.
+[[gnu::always_inline]] inline std::string_view textOf(XmlNode element) {
+    const std::string_view own = element.value();
+    return own.empty() ? element.childValue() : own;
 }
 
 // ---------------------------------------------------------------------------
 // The key word as the framework's pitch calculation reads it.
 
 int stepIndexFromC(char step) {
-    static const char kSteps[] = "CDEFGAB";
-    const char* at = std::strchr(kSteps, step);
-    return step != '\0' && at != nullptr ? static_cast<int>(at - kSteps) : -1;
+    switch (step) {
+    case 'C': return 0;
+    case 'D': return 1;
+    case 'E': return 2;
+    case 'F': return 3;
+    case 'G': return 4;
+    case 'A': return 5;
+    case 'B': return 6;
+    default: return -1;
+    }
 }
 
 }  // namespace
@@ -326,7 +451,6 @@ struct ClefEvent {
 
 struct StaffWork {
     ImportedStaff staff;
-    std::map<std::string, int> layerOf;  // voice -> layer, by first appearance
     std::vector<ClefEvent> clefChanges;  // in file order
     int16_t currentClef = 0;             // in file order, for unpitched notes without a display step
 };
@@ -352,33 +476,36 @@ class Reader {
 public:
     // notes, when given, gets every note read at its ordinal.
     Reader(ImportedScore& score, std::string& error, const std::string& xml, const NotePlaces& places,
-           std::vector<pugi::xml_node>* notes)
+           std::vector<XmlNode>* notes)
         : _score(score), _error(error), _xml(xml), _lines(xml), _places(places), _notes(notes) {}
 
-    bool read(const pugi::xml_document& doc);
+    // Kept out of line, so that a profile shows the walk on its own.
+    [[gnu::noinline]] bool read(const XmlTree& tree);
 
 private:
-    bool readPart(const pugi::xml_node& part, bool first);
-    bool readMeasure(const pugi::xml_node& measure, int m, bool first);
-    bool readAttributes(const pugi::xml_node& attributes, int m, bool first);
-    bool readNote(const pugi::xml_node& note, int m);
-    bool readDuration(const pugi::xml_node& node, int m, const char* what, Frac& quarters);
+    bool readPart(XmlNode part, bool first);
+    bool readMeasure(XmlNode measure, int m, bool first);
+    bool readAttributes(XmlNode attributes, int m, bool first);
+    bool readNote(XmlNode note, int m);
+    bool readDuration(XmlNode node, int m, std::string_view what, Frac& quarters);
     // The same with node's <duration> (null when it has none) already found.
-    bool readDuration(const pugi::xml_node& node, const pugi::xml_node& duration, int m, const char* what, Frac& quarters);
+    [[gnu::always_inline]] inline bool readDuration(XmlNode node, XmlNode duration, int m, std::string_view what,
+                                                    Frac& quarters);
+    bool readNewDuration(XmlNode node, XmlNode duration, int m, std::string_view what, Frac& quarters);
     StaffWork& staffNumber(int number);
     int16_t clefIndexOf(const ImportedClef& clef);
     void finishPart();
     void settleMicrotones(ImportedEntry& entry, const std::map<int, size_t>& microtoneOf);
     void pairTies();
-    bool fail(const std::string& what, const pugi::xml_node& node, int m);
-    bool untimed(const pugi::xml_node& node, int m);
-    bool staffFits(long number, const pugi::xml_node& node, int m);
+    bool fail(const std::string& what, XmlNode node, int m);
+    bool untimed(XmlNode node, int m);
+    bool staffFits(long number, XmlNode node, int m);
     std::string place(int m) const;
-    int lineOf(const pugi::xml_node& node);
+    int lineOf(XmlNode node);
     // The place among all notes of the file, in document order, of the
     // first note after node's start tag.
-    int firstOrdinalAfter(const pugi::xml_node& node) const {
-        const size_t at = static_cast<size_t>(node.offset_debug());
+    int firstOrdinalAfter(XmlNode node) const {
+        const size_t at = static_cast<size_t>(node.offset());
         return static_cast<int>(std::lower_bound(_places.notes.begin(), _places.notes.end(), at) - _places.notes.begin());
     }
 
@@ -390,7 +517,7 @@ private:
     // Every note stands directly in a measure of a part, so a part's notes
     // are a run of ordinals in document order: the next note read has this.
     int _nextOrdinal = 0;
-    std::vector<pugi::xml_node>* _notes = nullptr;
+    std::vector<XmlNode>* _notes = nullptr;
     int _measures = -1;
     std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
     std::vector<std::pair<int, int>> _timeAt;  // time signature set at a measure by the first part, or {0, 0}
@@ -418,6 +545,10 @@ private:
     Frac _cursor, _measureLength, _measureStart;
     Frac _lastOnset;
     bool _haveLastOnset = false;
+    // The last <duration> read (into the text; null before the first), the
+    // divisions it was read with, and its quarters.
+    std::string_view _lastDuration;
+    Frac _lastDivisions, _lastQuarters;
     EntryHandle _lastEntry;
 };
 
@@ -429,13 +560,13 @@ std::string Reader::place(int m) const {
     return where;
 }
 
-int Reader::lineOf(const pugi::xml_node& node) {
-    const ptrdiff_t offset = node.offset_debug();
+int Reader::lineOf(XmlNode node) {
+    const ptrdiff_t offset = node.offset();
     if (offset < 0 || static_cast<size_t>(offset) > _xml.size()) return 0;
     return _lines.lineOf(static_cast<size_t>(offset));
 }
 
-bool Reader::fail(const std::string& what, const pugi::xml_node& node, int m) {
+bool Reader::fail(const std::string& what, XmlNode node, int m) {
     _error = place(m) + ": " + what;
     const int line = lineOf(node);
     if (line > 0) _error += " (line " + std::to_string(line) + ")";
@@ -444,19 +575,19 @@ bool Reader::fail(const std::string& what, const pugi::xml_node& node, int m) {
 
 // Staff number of the part being read makes no more staves than the host
 // can number.
-bool Reader::staffFits(long number, const pugi::xml_node& node, int m) {
+bool Reader::staffFits(long number, XmlNode node, int m) {
     if (static_cast<long>(_score.staves.size()) + number <= kMaxStaves) return true;
     return fail("the score has more than " + std::to_string(kMaxStaves) + " staves, more than the host can number", node, m);
 }
 
 // The exact time of a note or a measure that 64-bit fractions cannot hold.
-bool Reader::untimed(const pugi::xml_node& node, int m) {
+bool Reader::untimed(XmlNode node, int m) {
     return fail("the durations up to here are too long or too finely divided to be timed exactly", node, m);
 }
 
-bool Reader::read(const pugi::xml_document& doc) {
-    const pugi::xml_node root = doc.document_element();
-    const std::string rootName = root.name();
+bool Reader::read(const XmlTree& tree) {
+    const XmlNode root = tree.root();
+    const std::string rootName(root.name());
     if (rootName == "score-timewise") {
         _error = "a timewise MusicXML score (score-timewise) is not read: only partwise scores can be patched";
         return false;
@@ -479,29 +610,29 @@ bool Reader::read(const pugi::xml_document& doc) {
         return false;
     }
     _score.noteCount = static_cast<int>(_places.notes.size());
-    if (_notes != nullptr) _notes->assign(_places.notes.size(), pugi::xml_node());
+    if (_notes != nullptr) _notes->assign(_places.notes.size(), XmlNode());
 
     // Score order: the part list, then parts it does not name.
-    std::vector<pugi::xml_node> parts;
-    std::map<std::string, pugi::xml_node> byId;
-    for (pugi::xml_node part : root.children("part")) {
-        const std::string id = part.attribute("id").value();
+    std::vector<XmlNode> parts;
+    std::map<std::string_view, XmlNode> byId;
+    for (XmlNode part : root.children("part")) {
+        const std::string_view id = part.attribute("id").value();
         if (byId.count(id) != 0) {
-            _error = "two parts have the id \"" + id + "\"";
+            _error = "two parts have the id \"" + std::string(id) + "\"";
             return false;
         }
         byId[id] = part;
     }
-    std::map<std::string, std::string> names;
-    std::set<const void*> taken;  // parts already in the order
-    for (pugi::xml_node scorePart : root.child("part-list").children("score-part")) {
-        const std::string id = scorePart.attribute("id").value();
-        names[id] = trim(scorePart.child_value("part-name"));
+    std::map<std::string_view, std::string_view> names;
+    std::set<uint32_t> taken;  // parts already in the order
+    for (XmlNode scorePart : root.child("part-list").children("score-part")) {
+        const std::string_view id = scorePart.attribute("id").value();
+        names[id] = trim(textOf(scorePart.child("part-name")));
         auto it = byId.find(id);
-        if (it != byId.end() && taken.insert(it->second.internal_object()).second) parts.push_back(it->second);
+        if (it != byId.end() && taken.insert(it->second.index()).second) parts.push_back(it->second);
     }
-    for (pugi::xml_node part : root.children("part")) {
-        if (taken.insert(part.internal_object()).second) parts.push_back(part);
+    for (XmlNode part : root.children("part")) {
+        if (taken.insert(part.index()).second) parts.push_back(part);
     }
     if (parts.empty()) {
         _error = "the score has no parts";
@@ -512,7 +643,7 @@ bool Reader::read(const pugi::xml_document& doc) {
         _partId = parts[p].attribute("id").value();
         auto name = names.find(_partId);
         if (!readPart(parts[p], p == 0)) return false;
-        for (StaffWork& s : _staves) s.staff.partName = name == names.end() ? std::string() : name->second;
+        for (StaffWork& s : _staves) s.staff.partName = name == names.end() ? std::string() : std::string(name->second);
         finishPart();
     }
     if (_measures == 0) {
@@ -565,15 +696,15 @@ bool Reader::read(const pugi::xml_document& doc) {
     return true;
 }
 
-bool Reader::readPart(const pugi::xml_node& part, bool first) {
+bool Reader::readPart(XmlNode part, bool first) {
     _nextOrdinal = firstOrdinalAfter(part);
     _staves.clear();
     _numbers.clear();
     _measureStart = Frac{0, 1};
-    std::vector<pugi::xml_node> measures;
-    for (pugi::xml_node measure : part.children("measure")) {
+    std::vector<XmlNode> measures;
+    for (XmlNode measure : part.children("measure")) {
         measures.push_back(measure);
-        _numbers.push_back(measure.attribute("number").value());
+        _numbers.emplace_back(measure.attribute("number").value());
     }
     // Notes before the part's first <divisions> are read with it, and a
     // part without any with 1 to a quarter, as notation programs read them.
@@ -581,12 +712,12 @@ bool Reader::readPart(const pugi::xml_node& part, bool first) {
     _divisionsGiven = _divisionsWarned = false;
     _firstDivisionsMeasure = -1;
     for (size_t m = 0; m < measures.size() && _firstDivisionsMeasure < 0; m++) {
-        for (pugi::xml_node attributes : measures[m].children("attributes")) {
+        for (XmlNode attributes : measures[m].children("attributes")) {
             Frac value;
-            const pugi::xml_node divisions = attributes.child("divisions");
+            const XmlNode divisions = attributes.child("divisions");
             if (!divisions) continue;
             // A bad value is refused where it stands.
-            if (parseDecimal(trim(divisions.child_value()), value) && !value.zero() && !value.negative()) _divisions = value;
+            if (parseDecimal(trim(textOf(divisions)), value) && !value.zero() && !value.negative()) _divisions = value;
             _firstDivisionsMeasure = static_cast<int>(m);
             break;
         }
@@ -640,19 +771,19 @@ int16_t Reader::clefIndexOf(const ImportedClef& clef) {
     return number;
 }
 
-bool Reader::readMeasure(const pugi::xml_node& measure, int m, bool first) {
+bool Reader::readMeasure(XmlNode measure, int m, bool first) {
     _cursor = Frac{0, 1};
     _measureLength = Frac{0, 1};
     _haveLastOnset = false;
     _lastEntry = EntryHandle();
-    for (pugi::xml_node child : measure.children()) {
-        if (child.type() != pugi::node_element) continue;
-        const char* name = child.name();
-        if (std::strcmp(name, "note") == 0) {
+    for (XmlNode child : measure.children()) {
+        if (child.type() != XmlType::element) continue;
+        const std::string_view name = child.name();
+        if (named(name, "note")) {
             if (!readNote(child, m)) return false;
-        } else if (std::strcmp(name, "attributes") == 0) {
+        } else if (named(name, "attributes")) {
             if (!readAttributes(child, m, first)) return false;
-        } else if (std::strcmp(name, "backup") == 0 || std::strcmp(name, "forward") == 0) {
+        } else if (named(name, "backup") || named(name, "forward")) {
             Frac q;
             if (!readDuration(child, m, name, q)) return false;
             if (name[0] == 'b') {
@@ -670,16 +801,31 @@ bool Reader::readMeasure(const pugi::xml_node& measure, int m, bool first) {
     return true;
 }
 
-bool Reader::readDuration(const pugi::xml_node& node, int m, const char* what, Frac& quarters) {
+bool Reader::readDuration(XmlNode node, int m, std::string_view what, Frac& quarters) {
     return readDuration(node, node.child("duration"), m, what, quarters);
 }
 
-bool Reader::readDuration(const pugi::xml_node& node, const pugi::xml_node& duration, int m, const char* what,
-                          Frac& quarters) {
-    if (!duration) return fail(std::string("a <") + what + "> without <duration>", node, m);
+bool Reader::readDuration(XmlNode node, XmlNode duration, int m, std::string_view what, Frac& quarters) {
+    // A score writes the same few durations over and over: the last one
+    // read, over the same divisions, is known already (when there is no
+    // warning of the divisions left to give).
+    if (duration && (_divisionsGiven || _divisionsWarned) && _divisions.n == _lastDivisions.n &&
+        _divisions.d == _lastDivisions.d) {
+        const std::string_view text = trim(textOf(duration));
+        if (_lastDuration.data() != nullptr && sameText(text, _lastDuration)) {
+            quarters = _lastQuarters;
+            return true;
+        }
+    }
+    return readNewDuration(node, duration, m, what, quarters);
+}
+
+bool Reader::readNewDuration(XmlNode node, XmlNode duration, int m, std::string_view what, Frac& quarters) {
+    if (!duration) return fail("a <" + std::string(what) + "> without <duration>", node, m);
+    const std::string_view text = trim(textOf(duration));
     Frac value;
-    if (!parseDecimal(trim(duration.child_value()), value) || value.negative()) {
-        return fail("a <duration> that is not a number of divisions: \"" + trim(duration.child_value()) + "\"", node, m);
+    if (!parseDecimal(text, value) || value.negative()) {
+        return fail("a <duration> that is not a number of divisions: \"" + std::string(text) + "\"", node, m);
     }
     if (!_divisionsGiven && !_divisionsWarned) {
         _divisionsWarned = true;
@@ -690,36 +836,41 @@ bool Reader::readDuration(const pugi::xml_node& node, const pugi::xml_node& dura
                       std::to_string(_firstDivisionsMeasure + 1) + ") are read with it");
     }
     if (!quotient(value, _divisions, quarters)) return untimed(node, m);
+    _lastDuration = text;
+    _lastDivisions = _divisions;
+    _lastQuarters = quarters;
     return true;
 }
 
-bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first) {
-    if (pugi::xml_node divisions = attributes.child("divisions")) {
+bool Reader::readAttributes(XmlNode attributes, int m, bool first) {
+    if (XmlNode divisions = attributes.child("divisions")) {
         Frac value;
-        if (!parseDecimal(trim(divisions.child_value()), value) || value.zero() || value.negative()) {
-            return fail("<divisions> is not a positive number: \"" + trim(divisions.child_value()) + "\"", divisions, m);
+        const std::string_view text = trim(textOf(divisions));
+        if (!parseDecimal(text, value) || value.zero() || value.negative()) {
+            return fail("<divisions> is not a positive number: \"" + std::string(text) + "\"", divisions, m);
         }
         _divisions = value;
         _divisionsGiven = true;
     }
-    if (pugi::xml_node staves = attributes.child("staves")) {
+    if (XmlNode staves = attributes.child("staves")) {
         long count = 0;
-        if (!parseInt(trim(staves.child_value()), count) || count < 1 || count > 1000) {
-            return fail("<staves> is not a staff count: \"" + trim(staves.child_value()) + "\"", staves, m);
+        const std::string_view text = trim(textOf(staves));
+        if (!parseInt(text, count) || count < 1 || count > 1000) {
+            return fail("<staves> is not a staff count: \"" + std::string(text) + "\"", staves, m);
         }
         if (!staffFits(count, staves, m)) return false;
         staffNumber(static_cast<int>(count));
     }
     if (first) {
-        for (pugi::xml_node key : attributes.children("key")) {
+        for (XmlNode key : attributes.children("key")) {
             // A key for one staff only (number="2") is not the part's key.
-            const pugi::xml_attribute number = key.attribute("number");
+            const XmlAttribute number = key.attribute("number");
             if (number && trim(number.value()) != "1") continue;
             int word = 0;
             long fifths = 0;
-            const pugi::xml_node fifthsNode = key.child("fifths");
-            if (fifthsNode && parseInt(trim(fifthsNode.child_value()), fifths) && fifths >= -128 && fifths <= 127) {
-                const std::string mode = trim(key.child_value("mode"));
+            const XmlNode fifthsNode = key.child("fifths");
+            if (fifthsNode && parseInt(trim(textOf(fifthsNode)), fifths) && fifths >= -128 && fifths <= 127) {
+                const std::string_view mode = trim(textOf(key.child("mode")));
                 word = (fifths & 0xFF) | (mode == "minor" || mode == "aeolian" ? 0x100 : 0);
             } else {
                 _score.warnings.push_back(place(m) + ": a key that the measure's key word cannot hold is read as C major");
@@ -728,20 +879,20 @@ bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first)
             const int at = _cursor.zero() ? m : m + 1;
             if (at < _measures) _keyAt[at] = word;
         }
-        for (pugi::xml_node time : attributes.children("time")) {
-            const pugi::xml_attribute number = time.attribute("number");
+        for (XmlNode time : attributes.children("time")) {
+            const XmlAttribute number = time.attribute("number");
             if (number && trim(number.value()) != "1") continue;
             // "3+2" counts by its first group; senza misura has no numbers
             // and leaves the time before in force.
             long beats = 0, beatType = 0;
-            const std::string beatsText = trim(time.child_value("beats"));
+            const std::string_view beatsText = trim(textOf(time.child("beats")));
             if (parseInt(beatsText.substr(0, beatsText.find('+')), beats) && beats > 0 && beats < 1000 &&
-                parseInt(trim(time.child_value("beat-type")), beatType) && beatType > 0 && beatType < 1000) {
+                parseInt(trim(textOf(time.child("beat-type"))), beatType) && beatType > 0 && beatType < 1000) {
                 _timeAt[m] = {static_cast<int>(beats), static_cast<int>(beatType)};
             }
         }
     }
-    for (pugi::xml_node clefNode : attributes.children("clef")) {
+    for (XmlNode clefNode : attributes.children("clef")) {
         long number = 1;
         if (clefNode.attribute("number") && (!parseInt(trim(clefNode.attribute("number").value()), number) || number < 1 || number > 1000)) {
             return fail("a <clef> for staff \"" + std::string(clefNode.attribute("number").value()) + "\"", clefNode, m);
@@ -751,10 +902,10 @@ bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first)
             return fail("more than " + std::to_string(kMaxClefs) + " different clefs, more than the host can number", clefNode, m);
         }
         ImportedClef clef;
-        clef.sign = trim(clefNode.child_value("sign"));
+        clef.sign = trim(textOf(clefNode.child("sign")));
         long line = defaultLine(clef.sign), octave = 0;
-        if (clefNode.child("line") && !parseInt(trim(clefNode.child_value("line")), line)) line = defaultLine(clef.sign);
-        if (clefNode.child("clef-octave-change")) parseInt(trim(clefNode.child_value("clef-octave-change")), octave);
+        if (clefNode.child("line") && !parseInt(trim(textOf(clefNode.child("line"))), line)) line = defaultLine(clef.sign);
+        if (clefNode.child("clef-octave-change")) parseInt(trim(textOf(clefNode.child("clef-octave-change"))), octave);
         if (line < 1 || line > 5) line = defaultLine(clef.sign);
         if (octave < -4 || octave > 4) octave = 0;
         clef.line = static_cast<int>(line);
@@ -770,54 +921,88 @@ bool Reader::readAttributes(const pugi::xml_node& attributes, int m, bool first)
 }
 
 // The children of a <note> that the reader looks at: the first of each
-// name, found in one pass over the note's children.
+// name, found in one pass over the note's children, told apart by length
+// and one letter before the whole name is compared.
 struct NoteChildren {
-    pugi::xml_node chord, grace, cue, rest, pitch, unpitched, staff, voice, duration;
-    bool ties = false, notations = false;  // any <tie>, any <notations>
+    XmlNode chord, grace, cue, rest, pitch, unpitched, staff, voice, duration;
+    XmlNode tie, notations;  // the first <tie>, the first <notations>
 
-    explicit NoteChildren(const pugi::xml_node& note) {
-        // Text and CDATA nodes have no name: they match nothing.
-        for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling()) {
-            const char* name = c.name();
-            pugi::xml_node* slot = nullptr;
-            switch (name[0]) {
-            case 'c': slot = std::strcmp(name, "chord") == 0 ? &chord : std::strcmp(name, "cue") == 0 ? &cue : nullptr; break;
-            case 'd': slot = std::strcmp(name, "duration") == 0 ? &duration : nullptr; break;
-            case 'g': slot = std::strcmp(name, "grace") == 0 ? &grace : nullptr; break;
-            case 'n':
-                if (std::strcmp(name, "notations") == 0) notations = true;
+    explicit NoteChildren(XmlNode note) {
+        for (XmlNode c = note.firstChild(); c; c = c.nextSibling()) {
+            // Text and CDATA nodes have no name: they match nothing.
+            if (c.type() != XmlType::element) continue;
+            const std::string_view name = c.name();
+            XmlNode* slot = nullptr;
+            switch (name.size()) {
+            case 3:
+                slot = named(name, "cue") ? &cue : named(name, "tie") ? &tie : nullptr;
                 break;
-            case 'p': slot = std::strcmp(name, "pitch") == 0 ? &pitch : nullptr; break;
-            case 'r': slot = std::strcmp(name, "rest") == 0 ? &rest : nullptr; break;
-            case 's': slot = std::strcmp(name, "staff") == 0 ? &staff : nullptr; break;
-            case 't':
-                if (std::strcmp(name, "tie") == 0) ties = true;
+            case 4:
+                slot = named(name, "rest") ? &rest : nullptr;
                 break;
-            case 'u': slot = std::strcmp(name, "unpitched") == 0 ? &unpitched : nullptr; break;
-            case 'v': slot = std::strcmp(name, "voice") == 0 ? &voice : nullptr; break;
+            case 5:
+                switch (name[0]) {
+                case 'c': slot = named(name, "chord") ? &chord : nullptr; break;
+                case 'g': slot = named(name, "grace") ? &grace : nullptr; break;
+                case 'p': slot = named(name, "pitch") ? &pitch : nullptr; break;
+                case 's': slot = named(name, "staff") ? &staff : nullptr; break;
+                case 'v': slot = named(name, "voice") ? &voice : nullptr; break;
+                }
+                break;
+            case 8:
+                slot = named(name, "duration") ? &duration : nullptr;
+                break;
+            case 9:
+                slot = named(name, "notations") ? &notations : named(name, "unpitched") ? &unpitched : nullptr;
+                break;
             }
             if (slot != nullptr && !*slot) *slot = c;
         }
     }
 };
 
-bool Reader::readNote(const pugi::xml_node& note, int m) {
+// How many notes of a chord follow note: the room its entry needs, so that
+// it is allocated once. A hint only: <chord/> stands among a note's first
+// three children (after <grace> and <cue>), and the count stops at the
+// first note without it or anything else between.
+size_t chordNotesAfter(XmlNode note) {
+    size_t count = 0;
+    for (XmlNode next = note.nextSibling(); next && named(next.name(), "note") && count < kMaxChordNotes; next = next.nextSibling()) {
+        int looked = 0;
+        XmlNode c = next.firstChild();
+        for (; c && looked < 3 && !named(c.name(), "chord"); c = c.nextSibling()) looked++;
+        if (!c || looked == 3) break;
+        count++;
+    }
+    return count;
+}
+
+// Whether a <tie> or <tied> says the tie starts or stops there.
+void markTie(XmlNode tie, ImportedNote& n) {
+    const std::string_view type = tie.attribute("type").value();
+    n.tieStart = n.tieStart || type == "start";
+    n.tieStop = n.tieStop || type == "stop";
+}
+
+bool Reader::readNote(XmlNode note, int m) {
     const int ordinal = _nextOrdinal++;
     if (_notes != nullptr) (*_notes)[ordinal] = note;
     const NoteChildren children(note);
-    const bool chord = children.chord;
-    const bool grace = children.grace;
-    const bool cue = children.cue;
-    const bool rest = children.rest;
-    const pugi::xml_node pitch = children.pitch;
-    const pugi::xml_node unpitched = children.unpitched;
+    const bool chord = static_cast<bool>(children.chord);
+    const bool grace = static_cast<bool>(children.grace);
+    const bool cue = static_cast<bool>(children.cue);
+    const bool rest = static_cast<bool>(children.rest);
+    const XmlNode pitch = children.pitch;
+    const XmlNode unpitched = children.unpitched;
 
     long staffNo = 1;
-    if (children.staff && (!parseInt(trim(children.staff.child_value()), staffNo) || staffNo < 1 || staffNo > 1000)) {
-        return fail("a note on staff \"" + trim(children.staff.child_value()) + "\"", note, m);
+    if (children.staff) {
+        const std::string_view text = trim(textOf(children.staff));
+        if (!parseInt(text, staffNo) || staffNo < 1 || staffNo > 1000)
+            return fail("a note on staff \"" + std::string(text) + "\"", note, m);
     }
     if (!staffFits(staffNo, note, m)) return false;
-    std::string voice = trim(children.voice.child_value());
+    std::string_view voice = trim(textOf(children.voice));
     if (voice.empty()) voice = "1";
 
     Frac quarters;
@@ -839,34 +1024,43 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
     Frac exactAlter;
     if (!rest) {
         if (pitch) {
-            const std::string step = trim(pitch.child_value("step"));
+            // The first <step>, <octave> and <alter>, in one pass.
+            XmlNode stepNode, octaveNode, alterNode;
+            for (XmlNode c = pitch.firstChild(); c; c = c.nextSibling()) {
+                if (c.type() != XmlType::element) continue;
+                const std::string_view name = c.name();
+                XmlNode* slot = named(name, "step") ? &stepNode : named(name, "octave") ? &octaveNode : named(name, "alter") ? &alterNode : nullptr;
+                if (slot != nullptr && !*slot) *slot = c;
+            }
+            const std::string_view step = trim(textOf(stepNode));
             long octave = 0;
             if (step.size() != 1 || stepIndexFromC(step[0]) < 0) return fail("a <pitch> without a step A to G", note, m);
-            if (!parseInt(trim(pitch.child_value("octave")), octave) || octave < 0 || octave > 9) {
+            if (!parseInt(trim(textOf(octaveNode)), octave) || octave < 0 || octave > 9) {
                 return fail("a <pitch> without an octave 0 to 9", note, m);
             }
             n.step = step[0];
             n.octave = static_cast<int>(octave);
-            if (pitch.child("alter")) {
+            if (alterNode) {
                 Frac alter;
-                if (!parseDecimal(trim(pitch.child_value("alter")), alter) || alter.n / alter.d > 16 || alter.n / alter.d < -16) {
+                const std::string_view alterText = trim(textOf(alterNode));
+                if (!parseDecimal(alterText, alter) || alter.n / alter.d > 16 || alter.n / alter.d < -16) {
                     return fail("an <alter> that is not a number of semitones", note, m);
                 }
                 n.alter = static_cast<int>(alter.n / alter.d);  // toward zero, unless its chord needs otherwise
                 exactAlter = alter;
                 if (alter.d != 1) {
                     // The semitones it is read as are settled with its chord.
-                    const std::string said = place(m) + ": a microtonal <alter> " + trim(pitch.child_value("alter")) + " is read as ";
+                    const std::string said = place(m) + ": a microtonal <alter> " + std::string(alterText) + " is read as ";
                     _microtones.push_back(Microtone{ordinal, alter, _score.warnings.size(), said.size()});
                     _score.warnings.push_back(said + " (line " + std::to_string(lineOf(note)) + ")");
                 }
             }
         } else if (unpitched) {
-            const std::string step = trim(unpitched.child_value("display-step"));
+            const std::string_view step = trim(textOf(unpitched.child("display-step")));
             long octave = 0;
             if (!step.empty()) {
                 if (step.size() != 1 || stepIndexFromC(step[0]) < 0 ||
-                    !parseInt(trim(unpitched.child_value("display-octave")), octave) || octave < 0 || octave > 9) {
+                    !parseInt(trim(textOf(unpitched.child("display-octave"))), octave) || octave < 0 || octave > 9) {
                     return fail("an <unpitched> note with a bad display step or octave", note, m);
                 }
                 n.step = step[0];
@@ -880,20 +1074,9 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
         } else {
             return fail("a note without <pitch>", note, m);
         }
-        if (children.ties)
-            for (pugi::xml_node tie : note.children("tie")) {
-                const std::string type = tie.attribute("type").value();
-                n.tieStart = n.tieStart || type == "start";
-                n.tieStop = n.tieStop || type == "stop";
-            }
-        if (children.notations)
-            for (pugi::xml_node notations : note.children("notations")) {
-                for (pugi::xml_node tied : notations.children("tied")) {
-                    const std::string type = tied.attribute("type").value();
-                    n.tieStart = n.tieStart || type == "start";
-                    n.tieStop = n.tieStop || type == "stop";
-                }
-            }
+        for (XmlNode tie = children.tie; tie; tie = tie.nextSibling("tie")) markTie(tie, n);
+        for (XmlNode notations = children.notations; notations; notations = notations.nextSibling("notations"))
+            for (XmlNode tied : notations.children("tied")) markTie(tied, n);
     }
 
     // A <chord/> note joins the entry of the note before it, whatever its
@@ -911,15 +1094,17 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
     }
 
     StaffWork& staff = staffNumber(static_cast<int>(staffNo));
-    auto layer = staff.layerOf.find(voice);
-    if (layer == staff.layerOf.end()) {
-        if (static_cast<int>(staff.layerOf.size()) >= kMaxLayers) {
+    // The staff's layers hold its voices by first appearance; there are at
+    // most kMaxLayers of them, so a look along them is quick.
+    std::vector<std::string>& voices = staff.staff.layerVoice;
+    const int layer = static_cast<int>(std::find(voices.begin(), voices.end(), voice) - voices.begin());
+    if (layer == static_cast<int>(voices.size())) {
+        if (layer >= kMaxLayers) {
             return fail("staff " + std::to_string(staffNo) + " has more than " + std::to_string(kMaxLayers) +
-                            " voices (voice \"" + voice + "\" is one too many)",
+                            " voices (voice \"" + std::string(voice) + "\" is one too many)",
                         note, m);
         }
-        layer = staff.layerOf.emplace(voice, static_cast<int>(staff.layerOf.size())).first;
-        staff.staff.layerVoice.push_back(voice);
+        voices.emplace_back(voice);
     }
 
     ImportedEntry entry;
@@ -939,21 +1124,24 @@ bool Reader::readNote(const pugi::xml_node& note, int m) {
     entry.voice = voice;
     entry.onsetNum = onset.n;
     entry.onsetDen = onset.d;
-    if (!rest) entry.notes.push_back(n);
+    if (!rest) {
+        entry.notes.reserve(1 + chordNotesAfter(note));
+        entry.notes.push_back(n);
+    }
 
     std::vector<std::vector<ImportedEntry>>& frame = staff.staff.frames[m];
-    if (static_cast<int>(frame.size()) <= layer->second) frame.resize(layer->second + 1);
-    if (frame[layer->second].size() >= static_cast<size_t>(kMaxFrameEntries)) {
-        return fail("voice \"" + voice + "\" has more than " + std::to_string(kMaxFrameEntries) +
+    if (static_cast<int>(frame.size()) <= layer) frame.resize(layer + 1);
+    if (frame[layer].size() >= static_cast<size_t>(kMaxFrameEntries)) {
+        return fail("voice \"" + std::string(voice) + "\" has more than " + std::to_string(kMaxFrameEntries) +
                         " entries on one staff in this measure, more than the host's frame can hold",
                     note, m);
     }
-    frame[layer->second].push_back(std::move(entry));
+    frame[layer].push_back(std::move(entry));
     const int staffIndex = static_cast<int>(staffNo) - 1;
     if (rest) {
         _lastEntry = EntryHandle();
     } else {
-        _lastEntry = EntryHandle{staffIndex, m, layer->second, frame[layer->second].size() - 1};
+        _lastEntry = EntryHandle{staffIndex, m, layer, frame[layer].size() - 1};
         if (n.tieStart || n.tieStop)
             _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + staffIndex, n.step, exactAlter, n.octave,
                                 begin, grace ? begin : end, n.tieStart, n.tieStop});
@@ -966,7 +1154,7 @@ void Reader::finishPart() {
         std::stable_sort(s.clefChanges.begin(), s.clefChanges.end(), [](const ClefEvent& a, const ClefEvent& b) {
             return a.measure != b.measure ? a.measure < b.measure : a.position < b.position;
         });
-        const int layers = std::max<int>(1, static_cast<int>(s.layerOf.size()));
+        const int layers = std::max<int>(1, static_cast<int>(s.staff.layerVoice.size()));
         if (s.staff.layerVoice.empty()) s.staff.layerVoice.push_back("1");
         // Every entry gets the last clef change at or before it: the changes
         // and each layer's entries are both in time order, so one walk
@@ -979,8 +1167,10 @@ void Reader::finishPart() {
             auto& frame = s.staff.frames[m];
             frame.resize(layers);
             for (auto& entries : frame) {
-                std::stable_sort(entries.begin(), entries.end(),
-                                 [](const ImportedEntry& a, const ImportedEntry& b) { return a.position < b.position; });
+                // Mostly in order already; sorting would still take a buffer.
+                auto earlier = [](const ImportedEntry& a, const ImportedEntry& b) { return a.position < b.position; };
+                if (!std::is_sorted(entries.begin(), entries.end(), earlier))
+                    std::stable_sort(entries.begin(), entries.end(), earlier);
                 int16_t clef = atMeasureStart;
                 size_t next = first;
                 for (ImportedEntry& e : entries) {
@@ -1090,28 +1280,34 @@ void Reader::pairTies() {
 }  // namespace
 
 bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error) {
-    pugi::xml_document doc;
-    return readMusicXml(xml, score, error, doc);
+    XmlTree tree;
+    return readMusicXml(xml, score, error, tree);
 }
 
-bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, pugi::xml_document& doc,
-                  std::vector<pugi::xml_node>* notes) {
+bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, XmlTree& tree,
+                  std::vector<XmlNode>* notes) {
     score = ImportedScore();
     if (notes != nullptr) notes->clear();
-    doc.reset();
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
-    if (!parsed) {
-        const size_t offset = parsed.offset < 0 ? 0 : std::min(static_cast<size_t>(parsed.offset), xml.size());
-        int line = 0, column = 0;
-        lineAndColumn(xml, offset, line, column);
-        error = std::string("not XML: ") + parsed.description() + " (line " + std::to_string(line) + ")";
-        return false;
-    }
     NotePlaces places;
-    if (!checkTextAndAttributes(xml, error, &places)) return false;
+    if (!tree.parseScore(xml, &places)) {
+        // What the single pass declines, pugixml parses and the checks of
+        // wellformed.h check; its tree is copied and let go of at once.
+        pugi::xml_document doc;
+        const pugi::xml_parse_result parsed =
+            doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
+        if (!parsed) {
+            const size_t offset = parsed.offset < 0 ? 0 : std::min(static_cast<size_t>(parsed.offset), xml.size());
+            int line = 0, column = 0;
+            lineAndColumn(xml, offset, line, column);
+            error = std::string("not XML: ") + parsed.description() + " (line " + std::to_string(line) + ")";
+            return false;
+        }
+        places = NotePlaces();
+        if (!checkTextAndAttributes(xml, error, &places)) return false;
+        tree.assign(doc, xml);
+    }
     Reader reader(score, error, xml, places, notes);
-    if (!reader.read(doc)) {
+    if (!reader.read(tree)) {
         score = ImportedScore();
         if (notes != nullptr) notes->clear();
         return false;

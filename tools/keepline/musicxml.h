@@ -32,9 +32,8 @@
 #include <string>
 #include <vector>
 
-#include <pugixml.hpp>
-
 #include "tools/keepline/score.h"
+#include "tools/keepline/xmltree.h"
 
 namespace keepline {
 
@@ -48,13 +47,12 @@ namespace keepline {
 // tones, missing or late <divisions>).
 bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error);
 
-// The same, leaving in doc the tree it read (xml's offsets; an element's
-// only text kept as its value, parse_embed_pcdata), for the patcher to work
-// on without parsing again, and with notes every <note> element of it in
-// document order (the ordinals' order). doc must not outlive xml's use as
-// the patcher's score.
-bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, pugi::xml_document& doc,
-                  std::vector<pugi::xml_node>* notes = nullptr);
+// The same, leaving in tree the tree it read (xml's offsets; xmltree.h),
+// for the patcher to work on without parsing again, and with notes every
+// <note> element of it in document order (the ordinals' order). xml must
+// outlive tree and notes; on a refusal both hold nothing to rely on.
+bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error, XmlTree& tree,
+                  std::vector<XmlNode>* notes = nullptr);
 
 // The key word's root letter and alterations as the framework's pitch
 // calculation counts them (letters from C: C = 0 ... B = 6).

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tools/keepline/hostdocument.h"
 #include "tools/keepline/keepline.h"
@@ -46,8 +47,9 @@ struct Run {
 // The command on the whole score, as processFile runs it; false with the
 // reason when the score is refused.
 bool command(const std::string& xml, bool bottom, Run& run, std::string& error) {
-    pugi::xml_document parsed;
-    if (!keepline::readMusicXml(xml, run.score, error, parsed)) return false;
+    keepline::XmlTree parsed;
+    std::vector<keepline::XmlNode> notes;
+    if (!keepline::readMusicXml(xml, run.score, error, parsed, &notes)) return false;
     keepline::HostDocument before, after;
     keepline::DocMap map;
     if (!keepline::buildHostDocument(run.score, before, map, error)) return false;
@@ -59,7 +61,9 @@ bool command(const std::string& xml, bool bottom, Run& run, std::string& error) 
     request.removed = run.result.removed;
     request.tieNext = run.score.tieNext;
     request.tiePrev = run.score.tiePrev;
-    if (!keepline::patchScore(xml, parsed, request, run.patched, error)) return false;
+    keepline::PatchedPieces pieces;
+    if (!keepline::patchScore(xml, parsed, notes, request, pieces, error)) return false;
+    run.patched = pieces.joined();
     std::string fresh, why;
     if (!keepline::patchScore(xml, request, fresh, why)) broken("a patch of the text afresh is refused", why);
     if (fresh != run.patched) broken("patching the reader's tree and the text afresh differ", "");

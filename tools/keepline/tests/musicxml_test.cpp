@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "framework/orvaneframework.h"
 #include "host/exports.h"
 #include "host/host.h"
@@ -409,6 +411,102 @@ TEST(MusicXmlRead, OnsetsAreRoundedOnTheirOwnAcrossDivisionChanges) {
     const int32_t expected[12] = {0, 205, 410, 614, 819, 1024, 1170, 1317, 1463, 1609, 1755, 1902};
     for (int i = 0; i < 12; i++) EXPECT_EQ(entries[i].position, expected[i]) << i;
     EXPECT_EQ(entries[11].position + entries[11].duration, 2048);
+}
+
+// Numbers are read from the element's text as written, whatever surrounds
+// or encodes it, and a duration is read against the divisions in force
+// when it stands, however often the same text came before.
+TEST(MusicXmlRead, ValuesAreReadFromTheTextHoweverItIsWritten) {
+    const struct {
+        const char* what;
+        std::string staffText;  // what <staff> holds
+        int staff;              // the staff the note lands on, 0 for a refusal
+    } staves[] = {
+        {"plain", "2", 2},
+        {"blanks around", "\n\t 2 \r\n", 2},
+        {"a plus sign", "+2", 2},
+        {"leading zeros", "0002", 2},
+        {"a character reference", "&#50;", 2},
+        {"CDATA", "<![CDATA[2]]>", 2},
+        {"split by a comment", "2<!-- two -->", 2},
+        {"minus zero", "-0", 0},
+        {"a decimal", "2.0", 0},
+        {"a blank inside", "2 2", 0},
+        {"empty", "", 0},
+        {"a sign alone", "+", 0},
+        {"beyond a long", "99999999999999999999", 0},
+    };
+    for (const auto& c : staves) {
+        const std::string xml = onePart(measure(attributes(1, 0, "<staves>2</staves>") + backup(0) +
+                                                "<note>" + pitch("C4") + "<duration>1</duration><staff>" + c.staffText +
+                                                "</staff></note>\n"));
+        ImportedScore score;
+        std::string error;
+        const bool read = keepline::readMusicXml(xml, score, error);
+        if (c.staff == 0) {
+            EXPECT_FALSE(read) << c.what;
+            EXPECT_NE(error.find("a note on staff \""), std::string::npos) << c.what << ": " << error;
+            continue;
+        }
+        ASSERT_TRUE(read) << c.what << ": " << error;
+        EXPECT_EQ(layer(score, c.staff, 1, 0).size(), 1u) << c.what;
+        EXPECT_TRUE(layer(score, 3 - c.staff, 1, 0).empty()) << c.what;
+    }
+    // The same <duration> text over other divisions, and written otherwise.
+    const ImportedScore score = read(onePart(
+        measure(attributes(1) + note("C4", 2) + note("D4", 2) + "<attributes><divisions>2</divisions></attributes>" +
+                note("E4", 2) + "<note>" + pitch("F4") + "<duration> 2 </duration></note>\n" + "<note>" + pitch("G4") +
+                "<duration><![CDATA[4]]></duration></note>\n" + "<attributes><divisions>4</divisions></attributes>" +
+                note("A4", 2))));
+    const auto& entries = layer(score, 1, 1, 0);
+    ASSERT_EQ(entries.size(), 6u);
+    const int32_t positions[6] = {0, 2048, 4096, 5120, 6144, 8192};
+    const int32_t durations[6] = {2048, 2048, 1024, 1024, 2048, 512};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(entries[i].position, positions[i]) << i;
+        EXPECT_EQ(entries[i].duration, durations[i]) << i;
+    }
+}
+
+// The tree the reader leaves is the file's, as pugixml reads it, and its
+// notes are every <note> element in document order (what the patcher
+// counts ordinals by); a refused score leaves no notes behind.
+TEST(MusicXmlRead, TheTreeLeftIsTheFilesWithEveryNoteInDocumentOrder) {
+    const std::string xml =
+        scoreXml({{"P1", measure(attributes(1) + note("C4", 1) + chordNote("E4", 1, "<notations/>") + rest(1)) +
+                             measure(note("D4", 3), "2")},
+                  {"P2", measure(attributes(1) + note("G3", 3)) + measure(rest(3), "2")}});
+    ImportedScore score;
+    std::string error;
+    keepline::XmlTree tree;
+    std::vector<keepline::XmlNode> notes;
+    ASSERT_TRUE(keepline::readMusicXml(xml, score, error, tree, &notes)) << error;
+    ASSERT_TRUE(tree.root().is("score-partwise"));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_embed_pcdata));
+    keepline::XmlTree fromPugixml;
+    fromPugixml.assign(doc, xml);
+    std::string difference;
+    EXPECT_TRUE(tree.sameAs(fromPugixml, &difference)) << difference;
+
+    std::vector<size_t> starts;  // just past the '<' of every <note> start tag
+    for (size_t at = xml.find("<note>"); at != std::string::npos; at = xml.find("<note>", at + 1)) starts.push_back(at + 1);
+    ASSERT_EQ(starts.size(), 6u);
+    ASSERT_EQ(notes.size(), starts.size());
+    EXPECT_EQ(score.noteCount, 6);
+    for (size_t i = 0; i < notes.size(); i++) {
+        EXPECT_TRUE(notes[i].is("note")) << i;
+        EXPECT_EQ(notes[i].offset(), starts[i]) << i;
+        EXPECT_EQ(notes[i].parent().parent().parent(), tree.root()) << i;
+    }
+    // The entries name the same ordinals.
+    EXPECT_EQ(layer(score, 1, 1, 0).at(0).notes.at(1).ordinal, 1);
+    EXPECT_EQ(layer(score, 2, 2, 0).at(0).firstOrdinal, 5);
+
+    notes.assign(3, keepline::XmlNode());
+    EXPECT_FALSE(keepline::readMusicXml(onePart(measure(attributes(1) + "<note><duration>1</duration></note>")), score,
+                                        error, tree, &notes));
+    EXPECT_TRUE(notes.empty());
 }
 
 // Exact time is kept in 64-bit fractions: what they cannot hold is refused
