@@ -1337,32 +1337,4 @@ bool patchScore(const std::string& score, const PatchRequest& request, std::stri
     return patchScore(score, tree, request, patched, error);
 }
 
-// Transitional, for callers that still hold pugixml's document of the
-// score: its tree copied, then the patch on that. They go once every caller
-// has the reader's tree.
-
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
-                PatchedPieces& patched, std::string& error) {
-    XmlTree tree;
-    tree.assign(parsed, score);
-    return patchScore(score, tree, request, patched, error);
-}
-
-// The given notes are those of parsed in document order, as the tree's
-// are: the tree's own walk finds the same elements in the same order.
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
-                const PatchRequest& request, PatchedPieces& patched, std::string& error) {
-    (void)notes;
-    XmlTree tree;
-    tree.assign(parsed, score);
-    return patchScore(score, tree, request, patched, error);
-}
-
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
-                std::string& patched, std::string& error) {
-    XmlTree tree;
-    tree.assign(parsed, score);
-    return patchScore(score, tree, request, patched, error);
-}
-
 }  // namespace keepline

@@ -68,15 +68,4 @@ bool patchScore(const std::string& score, const XmlTree& parsed, const PatchRequ
 bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
                 const PatchRequest& request, PatchedPieces& patched, std::string& error);
 
-// Transitional, until every caller holds the reader's tree: the same on
-// pugixml's document of score (parsed with its default options), whose
-// tree is copied first; notes, when given, are every <note> of parsed in
-// document order.
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
-                std::string& patched, std::string& error);
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const PatchRequest& request,
-                PatchedPieces& patched, std::string& error);
-bool patchScore(const std::string& score, const pugi::xml_document& parsed, const std::vector<pugi::xml_node>& notes,
-                const PatchRequest& request, PatchedPieces& patched, std::string& error);
-
 }  // namespace keepline

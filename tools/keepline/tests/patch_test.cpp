@@ -66,13 +66,6 @@ PatchRequest removing(std::set<int> removed) {
 }
 
 // Every <note> element under node, in document order.
-void collectNotes(const pugi::xml_node& node, std::vector<pugi::xml_node>& notes) {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element) continue;
-        if (std::string(c.name()) == "note") notes.push_back(c);
-        collectNotes(c, notes);
-    }
-}
 void collectNotes(const keepline::XmlNode& node, std::vector<keepline::XmlNode>& notes) {
     for (keepline::XmlNode c : node.children()) {
         if (c.is("note")) notes.push_back(c);
@@ -83,8 +76,7 @@ void collectNotes(const keepline::XmlNode& node, std::vector<keepline::XmlNode>&
 // Patches and checks that the result is well-formed XML, and that patching
 // a tree of the same bytes gives the same result: the tree with an
 // element's only text kept as its value and the tree with it as a child,
-// with the notes found by the patch or given to it; and pugixml's document
-// through the overloads that still take it.
+// with the notes found by the patch or given to it.
 std::string patch(const std::string& xml, const PatchRequest& request) {
     std::string out, error;
     EXPECT_TRUE(keepline::patchScore(xml, request, out, error)) << error;
@@ -105,15 +97,6 @@ std::string patch(const std::string& xml, const PatchRequest& request) {
         EXPECT_TRUE(keepline::patchScore(xml, tree, notes, request, given, error)) << shape << ": " << error;
         EXPECT_EQ(given.joined(), out) << shape;
         EXPECT_EQ(given.size, out.size()) << shape;
-
-        std::string shared;
-        EXPECT_TRUE(keepline::patchScore(xml, parsed, request, shared, error)) << shape << ": " << error;
-        EXPECT_EQ(shared, out) << shape;
-        std::vector<pugi::xml_node> pugiNotes;
-        collectNotes(parsed, pugiNotes);
-        keepline::PatchedPieces pieces;
-        EXPECT_TRUE(keepline::patchScore(xml, parsed, pugiNotes, request, pieces, error)) << shape << ": " << error;
-        EXPECT_EQ(pieces.joined(), out) << shape;
     }
     return out;
 }
