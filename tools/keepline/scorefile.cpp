@@ -17,6 +17,7 @@
 #include <vector>
 #include <zip.h>
 
+#include "tools/keepline/hugepages.h"
 #include "tools/keepline/output.h"
 
 namespace keepline {
@@ -92,7 +93,10 @@ bool readWholeFile(const std::string& path, uint64_t limit, std::string& bytes, 
         return false;
     }
     bytes.clear();
-    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+    if (S_ISREG(st.st_mode)) {
+        bytes.reserve(static_cast<size_t>(st.st_size));
+        adviseHugePages(bytes.data(), bytes.capacity());
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -13,6 +13,7 @@
 // US-ASCII, and more than kMaxAttributes attributes on one element.
 #include <cstring>
 
+#include "tools/keepline/hugepages.h"
 #include "tools/keepline/xmlchars.h"
 #include "tools/keepline/xmltree.h"
 
@@ -36,6 +37,8 @@ public:
         // reallocation or two.
         t_._nodes.reserve(n_ / 24 + 2);
         t_._attributes.reserve(n_ / 160 + 2);
+        adviseHugePages(t_._nodes.data(), t_._nodes.capacity() * sizeof(XmlTree::Node));
+        adviseHugePages(t_._attributes.data(), t_._attributes.capacity() * sizeof(XmlTree::Attribute));
 
         // Before the root: blanks, comments, processing instructions (the
         // XML declaration only at the very start), one document type

@@ -438,6 +438,19 @@ TEST_F(ScoreFileOnDisk, ArchivesThatExpandTooFarOrRepeatANameAreRefused) {
     }
 }
 
+// A file large enough for its buffer to be put in huge pages (where the
+// kernel has them) reads whole, byte for byte.
+TEST_F(ScoreFileOnDisk, LargeFilesReadWhole) {
+    std::string in = chordScore("");
+    in.reserve(5u << 20);
+    for (unsigned i = 0; in.size() < (5u << 20); i++) in += "<!-- " + std::to_string(i) + " -->\n";
+    put("in.musicxml", in);
+    ScoreFile file;
+    std::string error;
+    ASSERT_TRUE(keepline::readScoreFile(path("in.musicxml"), file, error)) << error;
+    EXPECT_TRUE(file.xml == in);
+}
+
 // A plain file beyond the limit is refused by its size, before reading.
 TEST_F(ScoreFileOnDisk, PlainFilesBeyondTheLimitAreRefused) {
     put("in.musicxml", chordScore(""));

@@ -138,6 +138,20 @@ TEST(XmlTreeScan, TakesAPlainScoreAndBuildsPugixmlsTree) {
     EXPECT_FALSE(tree.root());
 }
 
+// A score large enough for its tree to be put in huge pages (where the
+// kernel has them) reads as a small one does.
+TEST(XmlTreeScan, TakesALargeScoreAsASmallOne) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"4.0\">\n<part id=\"P1\">\n";
+    const std::string measure =
+        "<measure number=\"1\">\n  <note>\n    <pitch><step>C</step><octave>4</octave></pitch>\n"
+        "    <duration>1</duration>\n    <lyric number=\"1\"><text>la &amp; la</text></lyric>\n  </note>\n</measure>\n";
+    while (text.size() < (5u << 20)) text += measure;
+    text += "</part>\n</score-partwise>\n";
+    bool taken = false;
+    EXPECT_EQ(keepline::compareWithPugixml(text, &taken), "");
+    EXPECT_TRUE(taken);
+}
+
 enum class Expect { taken, either };
 
 struct Case {
