@@ -9,7 +9,7 @@
 # make demo PLUGIN=path.dll   the demo host with any plug-in
 # make docs          API reference pages (build/docs/html/index.html)
 # make bench         benchmarks: natively and under Wine on the optimised DLL
-# make fuzz          keepline's fuzz target for FUZZ_SECONDS (300) seconds
+# make fuzz          keepline's two fuzz targets, each for FUZZ_SECONDS (300) seconds
 # make validate      the plug-in validator at level 3 on the optimised DLL, and
 #                    100,000 random documents natively under the sanitizers
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -76,10 +76,10 @@ test: scratch deps
 	echo "== native"; tools/run-tests.sh build/native || status=1; \
 	echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"; tools/run-tests.sh build/asan || status=1; \
 	echo "== win32, under Wine"; tools/run-tests.sh build/win32 wine || status=1; \
-	echo "== keepline's fuzz target, every seed once"; \
+	echo "== keepline's fuzz targets, every seed once through each"; \
 	if tools/keepline/fuzz/fuzz.sh --seeds >build/fuzz-seeds.log 2>&1; then \
-	  echo "ok    keepline_fuzz seeds: $$(tail -n 1 build/fuzz-seeds.log | sed 's/^fuzz: //')"; \
-	else echo "FAIL  keepline_fuzz seeds:"; tail -n 40 build/fuzz-seeds.log; status=1; fi; \
+	  echo "ok    fuzz seeds (keepline_fuzz, xmltree_fuzz): $$(tail -n 1 build/fuzz-seeds.log | sed 's/^fuzz: //')"; \
+	else echo "FAIL  fuzz seeds (keepline_fuzz, xmltree_fuzz):"; tail -n 40 build/fuzz-seeds.log; status=1; fi; \
 	if [ $$status -eq 0 ]; then echo "make test: all runners passed"; else echo "make test: FAILED"; fi; \
 	exit $$status
 
@@ -122,8 +122,9 @@ bench: scratch deps
 	bench/keepline_dll.sh build/bench/keepline/keepline build/win32/keepline/ORVANE.EXE build/win32/zqkeepline.dll build/bench/scores || status=1; echo; \
 	bench/keepline_floor.py build/bench/keepline/keepline build/bench/bench/xmlfloor build/bench/scores || status=1; exit $$status
 
-# keepline's libFuzzer target for a bounded time (FUZZ_SECONDS), from its
-# seeds and the fixtures; what it finds stays in build/fuzz/corpus.
+# keepline's libFuzzer targets, each for a bounded time (FUZZ_SECONDS) in
+# turn, from their seeds and the fixtures; what they find stays in
+# build/fuzz/corpus and build/fuzz/corpus-xmltree.
 FUZZ_SECONDS ?= 300
 fuzz: scratch deps
 	@tools/keepline/fuzz/fuzz.sh --seconds $(FUZZ_SECONDS)
