@@ -348,9 +348,10 @@ public:
         // dozen children or more each.
         children_.reserve(10 * request_.removed.size());
         notations_.reserve(2 * request_.removed.size());
-        if (!cutRemovedNotes(error) || !mendChords(error)) return false;
+        // Ties first: they only mark what goes, and a chord's survivor is
+        // written out in the chords' pass with all its marks known.
         mendTies();
-        if (!flush(error) || !checkSpans(error)) return false;
+        if (!cutAndMendChords(error) || !flushTouched(error) || !checkSpans(error)) return false;
         return apply(patched, error);
     }
 
@@ -374,6 +375,7 @@ private:
         // rank order once placed) and notationInserts_.
         uint32_t noteInsert0 = 0, noteInserts = 0;
         uint32_t notationInsert0 = 0, notationInserts = 0;
+        bool flushed = false;  // its cuts and insertions are made
     };
 
     // Adds piece to a note's range of pool, which stays in one piece.
@@ -569,6 +571,7 @@ private:
         edit.cut = range.end - range.begin;
         edit.element = element;
         edit.span = span;
+        checkCut(edit);
     }
 
     // The bytes a cut of the element at span takes.
@@ -589,14 +592,6 @@ private:
         return edits_.back();
     }
 
-    bool cutRemovedNotes(std::string& error) {
-        for (int r : request_.removed) {
-            Span span;
-            if (!noteSpan(r, span, error)) return false;
-            cutSpan((*notes_)[r], span);
-        }
-        return true;
-    }
 
     Piece pieceOf(const Child& child) {
         const Span& span = spanOf(child);
@@ -606,11 +601,17 @@ private:
         return piece;
     }
 
+    // One pass through the chords that lose notes, in document order: each
+    // chord's removed notes are cut, the chord is mended and its survivor's
+    // cuts and insertions are made while the chord's nodes and bytes are at
+    // hand. In a pass for each step, a large score's notes would come back
+    // from memory, and through the address translation, every time anew.
+    //
     // Where the first note of a chord goes, the first remaining note becomes
     // the chord's first note: it takes over what belongs to the whole chord
     // and keeps the voice's time. From every removed note of the chord it
     // collects the marks it lacks (lyrics, chord-wide notations, slurs).
-    bool mendChords(std::string& error) {
+    bool cutAndMendChords(std::string& error) {
         const int count = static_cast<int>(notes_->size());
         int done = -1;  // the chords up to here are mended
         for (int r : request_.removed) {
@@ -620,6 +621,16 @@ private:
             int end = r + 1;
             while (end < count && continuesChord(end)) end++;
             done = end;
+            // All the chord's edits lie between those of the chords around
+            // it: sorted among themselves, they keep the whole one run.
+            noteEdits_.push_back(static_cast<uint32_t>(edits_.size()));
+            // r is the chord's first removed note: the ones before it stay.
+            for (int k = r; k < end; k++) {
+                if (!removed_[k]) continue;
+                Span span;
+                if (!noteSpan(k, span, error)) return false;
+                cutSpan((*notes_)[k], span);
+            }
             int survivor = -1, last = -1;
             for (int k = head; k < end; k++)
                 if (!removed_[k]) {
@@ -641,7 +652,7 @@ private:
             }
             takeLyrics(head, end, info(survivor));
             takeNotations(head, end, survivor);
-            touched_.push_back(survivor);
+            if (!flushNote(info(survivor), error)) return false;
         }
         return true;
     }
@@ -884,7 +895,7 @@ private:
         };
         // The voice and staff the chord was written in, where the survivor
         // has none of its own: a reader would put it in voice 1 or on staff 1.
-        // One pass in the head's order: flush puts the pieces in rank order.
+        // One pass in the head's order: flushNote puts the pieces in rank order.
         for (size_t i = 0; i < head.children; i++) {
             const Child& c = child(head, i);
             int rank = -1;
@@ -928,55 +939,64 @@ private:
         mend(request_.tiePrev, "stop");
     }
 
-    // The cuts and insertions of every note the patch changes.
-    bool flush(std::string& error) {
-        sortRuns(touched_);  // the chords' survivors, then the notes of each kind of tie
+    // The cuts of the notes whose ties changed and that no chord's
+    // survivor is.
+    bool flushTouched(std::string& error) {
+        sortRuns(touched_);  // the notes of each kind of tie
         touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
         for (int k : touched_) {
             Note& note = info(k);
+            if (note.flushed) continue;
             noteEdits_.push_back(static_cast<uint32_t>(edits_.size()));
-            // The <notations> the moved marks go into: the note's last one.
-            int target = -1;
-            if (note.notationInserts > 0)
-                for (size_t i = 0; i < note.children; i++)
-                    if (child(note, i).kind == kNotations) target = static_cast<int>(i);
-            // A <notations> left empty by the cuts goes as a whole.
-            for (size_t i = 0; i < note.children; i++) {
-                Child& c = child(note, i);
-                if (c.kind != kNotations || static_cast<int>(i) == target) continue;
-                bool anyCut = false, allCut = true;
-                for (size_t g = 0; g < note.notations; g++) {
-                    if (notation(note, g).of != i) continue;
-                    anyCut |= notation(note, g).cut;
-                    allCut &= notation(note, g).cut;
-                }
-                if (anyCut && allCut && onlyElements(note, i)) {
-                    c.cut = true;
-                    for (size_t g = 0; g < note.notations; g++)
-                        if (notation(note, g).of == i) notation(note, g).cut = false;
-                }
-            }
-            for (size_t i = 0; i < note.children; i++)
-                if (child(note, i).cut) cutSpan(child(note, i).node, spanOf(child(note, i)));
-            for (size_t g = 0; g < note.notations; g++)
-                if (notation(note, g).cut) cutSpan(notation(note, g).node, spanOf(notation(note, g)));
-
-            // Insertions, in the order of the note's children.
-            const auto first = noteInserts_.begin() + note.noteInsert0, last = first + note.noteInserts;
-            auto byRank = [](const Piece& a, const Piece& b) { return a.rank < b.rank; };
-            if (!std::is_sorted(first, last, byRank)) std::stable_sort(first, last, byRank);
-            bool notationsPlaced = note.notationInserts == 0 || target >= 0;
-            for (size_t i = 0; i < note.noteInserts; i++) {
-                const Piece& piece = noteInserts_[note.noteInsert0 + i];
-                if (!notationsPlaced && piece.rank > kRankNotations) {
-                    if (!insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
-                    notationsPlaced = true;
-                }
-                if (!insertIntoNote(note, piece.rank, piece, error)) return false;
-            }
-            if (!notationsPlaced && !insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
-            if (target >= 0) insertIntoNotations(note, static_cast<size_t>(target));
+            if (!flushNote(note, error)) return false;
         }
+        return true;
+    }
+
+    // The cuts and insertions of a note the patch changes.
+    bool flushNote(Note& note, std::string& error) {
+        note.flushed = true;
+        // The <notations> the moved marks go into: the note's last one.
+        int target = -1;
+        if (note.notationInserts > 0)
+            for (size_t i = 0; i < note.children; i++)
+                if (child(note, i).kind == kNotations) target = static_cast<int>(i);
+        // A <notations> left empty by the cuts goes as a whole.
+        for (size_t i = 0; i < note.children; i++) {
+            Child& c = child(note, i);
+            if (c.kind != kNotations || static_cast<int>(i) == target) continue;
+            bool anyCut = false, allCut = true;
+            for (size_t g = 0; g < note.notations; g++) {
+                if (notation(note, g).of != i) continue;
+                anyCut |= notation(note, g).cut;
+                allCut &= notation(note, g).cut;
+            }
+            if (anyCut && allCut && onlyElements(note, i)) {
+                c.cut = true;
+                for (size_t g = 0; g < note.notations; g++)
+                    if (notation(note, g).of == i) notation(note, g).cut = false;
+            }
+        }
+        for (size_t i = 0; i < note.children; i++)
+            if (child(note, i).cut) cutSpan(child(note, i).node, spanOf(child(note, i)));
+        for (size_t g = 0; g < note.notations; g++)
+            if (notation(note, g).cut) cutSpan(notation(note, g).node, spanOf(notation(note, g)));
+
+        // Insertions, in the order of the note's children.
+        const auto first = noteInserts_.begin() + note.noteInsert0, last = first + note.noteInserts;
+        auto byRank = [](const Piece& a, const Piece& b) { return a.rank < b.rank; };
+        if (!std::is_sorted(first, last, byRank)) std::stable_sort(first, last, byRank);
+        bool notationsPlaced = note.notationInserts == 0 || target >= 0;
+        for (size_t i = 0; i < note.noteInserts; i++) {
+            const Piece& piece = noteInserts_[note.noteInsert0 + i];
+            if (!notationsPlaced && piece.rank > kRankNotations) {
+                if (!insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
+                notationsPlaced = true;
+            }
+            if (!insertIntoNote(note, piece.rank, piece, error)) return false;
+        }
+        if (!notationsPlaced && !insertIntoNote(note, kRankNotations, buildNotations(note), error)) return false;
+        if (target >= 0) insertIntoNotations(note, static_cast<size_t>(target));
         return true;
     }
 
@@ -1134,6 +1154,7 @@ private:
             edit.text = "<notations>" + text + "</notations>";
             edit.element = notations.node;
             edit.span = span;
+            checkCut(edit);
         } else {
             insert(close, std::move(text));
         }
@@ -1190,10 +1211,10 @@ private:
         return true;
     }
 
-    // The keys come in a few rising runs (the removed notes, the chords'
-    // time, the changed notes) once each changed note's few edits, made in
-    // the order of its children, are put in order: a merge of the runs
-    // costs a pass or two where a sort of the whole would cost many.
+    // The keys come in a rising run or two (the chords in document order,
+    // then the notes whose ties alone changed) once each chord's few edits,
+    // and each such note's, are put in order: a merge of the runs costs a
+    // pass or two where a sort of the whole would cost many.
     void sortKeys(std::vector<uint64_t>& keys) {
         noteEdits_.push_back(static_cast<uint32_t>(keys.size()));
         for (size_t i = 0; i + 1 < noteEdits_.size(); i++) {
@@ -1208,15 +1229,19 @@ private:
     // well-formed score, so it is enough that every cut takes one whole
     // element and blanks, and that every insertion is whole elements.
     bool checkEdits(std::string& error) const {
-        for (uint64_t key : order_) {
-            const Edit& e = edits_[static_cast<uint32_t>(key) & 0x7fffffffu];
-            if (e.cut > 0 && !cutsWholeElement(e)) {
-                error = "internal error: the patched score is not well-formed (a cut at byte " + std::to_string(e.at) +
-                        " does not take a whole element)";
-                return false;
-            }
+        if (!cutError_.empty()) {
+            error = cutError_;
+            return false;
         }
         return checkInsertions(error);
+    }
+
+    // Each cut is checked as it is made, while the bytes and nodes it
+    // reads are at hand; the first that fails is reported with the rest.
+    void checkCut(const Edit& e) {
+        if (!cutError_.empty() || cutsWholeElement(e)) return;
+        cutError_ = "internal error: the patched score is not well-formed (a cut at byte " + std::to_string(e.at) +
+                    " does not take a whole element)";
     }
 
     // The cut's markup begins with the element's start tag and ends with
@@ -1286,9 +1311,11 @@ private:
     std::vector<Piece> noteInserts_;      // of the changed notes, in ranges (Note)
     std::vector<Piece> notationInserts_;
     std::vector<uint64_t> order_;    // edits_ in the order they apply
-    // Where each changed note's edits begin in edits_ (flush), then the end.
+    // Where the edits of each chord, and of each note whose ties alone
+    // changed, begin in edits_; then the end (sortKeys).
     std::vector<uint32_t> noteEdits_;
     std::string spanError_;          // the first end of an element not found
+    std::string cutError_;           // the first cut that does not take a whole element
     // Scratch space of one chord's mending.
     std::vector<Verse> verses_;
     std::vector<std::string_view> kinds_;
