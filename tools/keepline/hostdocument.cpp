@@ -191,7 +191,7 @@ bool compareRun(const HostDocument& before, const HostDocument& after, const Doc
             for (const int* o = ordinals.first; o != ordinals.second; o++) {
                 const int ordinal = *o;
                 if (std::find(kept.begin(), kept.end(), ordinal) == kept.end()) {
-                    result.removed.insert(ordinal);
+                    result.removed.push_back(ordinal);
                     removedHere++;
                 }
             }
@@ -202,6 +202,10 @@ bool compareRun(const HostDocument& before, const HostDocument& after, const Doc
             }
         }
     }
+    // Frame by frame, the ordinals rise within each staff: sorted once at
+    // the end, not kept in order one by one.
+    std::sort(result.removed.begin(), result.removed.end());
+    result.removed.erase(std::unique(result.removed.begin(), result.removed.end()), result.removed.end());
     return true;
 }
 

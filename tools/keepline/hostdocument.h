@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstddef>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,7 +118,7 @@ struct ReducedEntry {
     std::vector<int> kept;  // ordinals of its notes that stayed, in slot order (at most 12)
 };
 struct RunResult {
-    std::set<int> removed;  // ordinals of the removed notes
+    std::vector<int> removed;  // ordinals of the removed notes, rising
     std::vector<ReducedEntry> reduced;  // in document order
     int chordsReduced = 0;
     int notesRemoved = 0;

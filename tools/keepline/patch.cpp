@@ -339,6 +339,15 @@ public:
         }
         removed_.assign(notes_->size(), false);
         for (int r : request_.removed) removed_[r] = true;
+        // The pass through the chords takes the removed notes in rising
+        // order, each once.
+        rising_ = &request_.removed;
+        const auto& removed = request_.removed;
+        if (std::adjacent_find(removed.begin(), removed.end(), [](int a, int b) { return a >= b; }) != removed.end()) {
+            for (int k = 0; k < count; k++)
+                if (removed_[k]) sorted_.push_back(k);
+            rising_ = &sorted_;
+        }
         slot_.assign(notes_->size(), -1);
         // A cut for each removed note, and about as many insertions again
         // where chords lose their first note: room for it all at once, as
@@ -614,7 +623,7 @@ private:
     bool cutAndMendChords(std::string& error) {
         const int count = static_cast<int>(notes_->size());
         int done = -1;  // the chords up to here are mended
-        for (int r : request_.removed) {
+        for (int r : *rising_) {
             if (r < done) continue;
             int head = r;
             while (continuesChord(head)) head--;
@@ -1307,6 +1316,8 @@ private:
     std::vector<Child> children_;    // of the loaded notes
     std::vector<Child> notations_;   // of the loaded notes' <notations>
     std::vector<int> touched_;
+    const std::vector<int>* rising_ = nullptr;  // the removed notes in rising order: the request's, or sorted_
+    std::vector<int> sorted_;
     std::vector<Edit> edits_;
     std::vector<Piece> noteInserts_;      // of the changed notes, in ranges (Note)
     std::vector<Piece> notationInserts_;

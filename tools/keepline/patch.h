@@ -17,7 +17,6 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,8 +29,9 @@ namespace keepline {
 
 struct PatchRequest {
     // Ordinals (document order among all <note> elements of the file) of the
-    // notes that the command removed.
-    std::set<int> removed;
+    // notes that the command removed, in rising order (else the patch sorts
+    // a copy).
+    std::vector<int> removed;
     // Ties paired in the input (ImportedScore::tieNext / tiePrev).
     std::map<int, int> tieNext;
     std::map<int, int> tiePrev;

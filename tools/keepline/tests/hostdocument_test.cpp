@@ -132,7 +132,7 @@ TEST(HostDocument, ABuiltDocumentCrossesToTheRunnerAndMapsEveryNoteToItsElement)
     e.noteCount = 1;
     keepline::RunResult result;
     ASSERT_TRUE(keepline::compareRun(document, after, map, result, error)) << error;
-    EXPECT_EQ(result.removed, (std::set<int>{0, 1}));
+    EXPECT_EQ(result.removed, (std::vector<int>{0, 1}));
     EXPECT_EQ(result.chordsReduced, 1);
     EXPECT_EQ(result.notesRemoved, 2);
 }

@@ -59,9 +59,9 @@ std::string dropLines(const std::string& text, const std::set<int>& lines) {
     return out;
 }
 
-PatchRequest removing(std::set<int> removed) {
+PatchRequest removing(const std::set<int>& removed) {
     PatchRequest r;
-    r.removed = std::move(removed);
+    r.removed.assign(removed.begin(), removed.end());
     return r;
 }
 
@@ -145,6 +145,15 @@ TEST(Patch, CutsNotesWithTheirLinesAndLeavesTheRestAlone) {
                 << c.what << " (line end " << lineEndName(end) << ")";
         }
     }
+}
+
+// The removed notes may come in any order, and a note more than once: the
+// patch is that of the rising list.
+TEST(Patch, RemovedNotesInAnyOrderPatchAsInRisingOrder) {
+    const std::string in = score(kTriad);
+    PatchRequest shuffled;
+    shuffled.removed = {1, 0, 1};
+    EXPECT_EQ(patch(in, shuffled), dropLines(in, {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17}));
 }
 
 // The first note writes what belongs to the whole chord; the survivor E
@@ -502,7 +511,7 @@ TEST(Patch, TieMarksGoOnlyWhereTheCommandRemovedThePartner) {
     };
     for (const Case& c : cases) {
         PatchRequest r = request;
-        r.removed = c.removed;
+        r.removed.assign(c.removed.begin(), c.removed.end());
         EXPECT_EQ(patch(in, r), dropLines(in, c.lines)) << c.what;
     }
 }
