@@ -160,6 +160,7 @@ bool compareRun(const HostDocument& before, const HostDocument& after, const Doc
         error = "the document came back with other frames";
         return false;
     }
+    std::vector<int> kept;  // one entry's, reused: most entries keep every note
     for (size_t f = 0; f < before.frames.size(); f++) {
         const DocFrame& a = before.frames[f];
         const DocFrame& b = after.frames[f];
@@ -175,7 +176,7 @@ bool compareRun(const HostDocument& before, const HostDocument& after, const Doc
             }
             const auto ordinals = map.notesOf(number);
             if (ordinals.first == ordinals.second) continue;  // a rest
-            std::vector<int> kept;
+            kept.clear();
             const EXENTRY& e = b.entries[i];
             const bool isNote = (EntryFlags(&e) & ENTRYFLAG_NOTE) != 0;
             const int count = e.noteCount < 0 ? 0 : (e.noteCount > EXENTRY_MAX_NOTES ? EXENTRY_MAX_NOTES : e.noteCount);
@@ -196,7 +197,7 @@ bool compareRun(const HostDocument& before, const HostDocument& after, const Doc
                 }
             }
             if (removedHere > 0) {
-                result.reduced.push_back(ReducedEntry{number, std::move(kept)});
+                result.reduced.push_back(ReducedEntry{number, kept});
                 result.chordsReduced++;
                 result.notesRemoved += removedHere;
             }
