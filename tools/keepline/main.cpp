@@ -10,6 +10,7 @@
 // done), 2 the command line was refused before anything was written.
 #include <CLI/CLI.hpp>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -297,6 +298,12 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A large score's text, tree and run come and go in blocks of many
+    // megabytes. Taken from the heap, and kept there when freed, a later
+    // block reuses the pages of an earlier one; mapped afresh each time,
+    // every one of its pages would fault in anew.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     // The last resort: each file's run catches its own exhaustion.
     try {
         return run(argc, argv);
