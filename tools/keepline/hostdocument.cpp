@@ -117,6 +117,9 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
     return true;
 }
 
+// Beyond this the flat array of a sparse score would cost more than the map.
+constexpr size_t kMaxFlatPlaces = size_t(1) << 22;
+
 void putIntoHost(const HostDocument& document, orvhost::Host& host) {
     orvhost::HostBuilder builder(host);
     builder.document(1).measures(document.measures).layers(document.layers);
@@ -129,6 +132,12 @@ void putIntoHost(const HostDocument& document, orvhost::Host& host) {
         std::vector<uint8_t> record(2);
         std::memcpy(record.data(), &document.clefOffsets[i], 2);
         host.records().put(kClefTag, orvhost::RecordKey::global(static_cast<int16_t>(i)), record);
+    }
+    // The frames of a score that fills most of its places in a flat array,
+    // not an ordered map: the command's every load and save looks one up.
+    const size_t places = static_cast<size_t>(document.staves) * document.measures * document.layers;
+    if (places > 0 && places <= kMaxFlatPlaces && places <= 4 * document.frames.size() + 1024) {
+        host.frames().reserveFlat(document.staves, document.measures, document.layers);
     }
     for (const DocFrame& f : document.frames) host.frames().stored(f.staff, f.measure, f.layer).entries = f.entries;
     // Numbers already used must never be handed out again.

@@ -11,6 +11,8 @@
 #include "host/builder.h"
 #include "host/host.h"
 #include "tools/keepline/hostdocument.h"
+#include "tools/keepline/keepline.h"
+#include "tools/keepline/selection.h"
 
 namespace {
 
@@ -135,6 +137,28 @@ TEST(HostDocument, ABuiltDocumentCrossesToTheRunnerAndMapsEveryNoteToItsElement)
     EXPECT_EQ(result.removed, (std::vector<int>{0, 1}));
     EXPECT_EQ(result.chordsReduced, 1);
     EXPECT_EQ(result.notesRemoved, 2);
+}
+
+// However the host keeps the frames (in a flat array when the score fills
+// most of its places, in an ordered map when it is sparse), the command
+// leaves the same frames behind.
+TEST(HostDocument, ASparseDocumentRunsAsADenseOne) {
+    const keepline::ImportedScore score = twoStaves();
+    keepline::HostDocument dense;
+    keepline::DocMap map;
+    std::string error;
+    ASSERT_TRUE(keepline::buildHostDocument(score, dense, map, error)) << error;
+    keepline::Resolved whole;
+    ASSERT_TRUE(keepline::resolveSelection(keepline::Selection(), score, whole, error)) << error;
+    keepline::HostDocument sparse = dense;
+    sparse.staves = 3000;  // empty staves after the two: a few frames in many places
+    for (bool bottom : {false, true}) {
+        keepline::HostDocument fromDense, fromSparse;
+        ASSERT_TRUE(keepline::runOnDocument(dense, whole.region, bottom, "", fromDense, error)) << error;
+        ASSERT_TRUE(keepline::runOnDocument(sparse, whole.region, bottom, "", fromSparse, error)) << error;
+        EXPECT_FALSE(sameFrames(fromDense, dense)) << "the command changed nothing";
+        EXPECT_TRUE(sameFrames(fromSparse, fromDense)) << (bottom ? "bottom" : "top");
+    }
 }
 
 // The reply carries the frames the command changed and nothing else; on
