@@ -101,12 +101,13 @@ public:
     bool poisonDamaged() const;
     // On by default. Off, freed frames go straight back to the heap
     // untracked: no use-after-free or double-free detection, but memory
-    // stays flat over millions of loads (benchmarks).
+    // stays flat over millions of loads (benchmarks, keepline's runs).
     void setKeepFreedFrames(bool keep);
     // Whether freed blocks are kept, poisoned: false in the sanitizer build
     // (and when switched off), where they go back to the heap.
     bool keepsFreedFrames() const;
-    // Benchmarks: keeps the stored frames of the current document for
+    // Benchmarks and keepline's runs on dense scores: keeps the stored
+    // frames of the current document for
     // staves 1..staves, measures 1..measures and layers 0..layers-1 in one
     // flat array instead of the ordered map, so that the host's look-ups
     // cost next to nothing. Call it before any frame of the document is

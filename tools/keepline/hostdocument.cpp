@@ -117,7 +117,8 @@ bool buildHostDocument(const ImportedScore& score, HostDocument& document, DocMa
     return true;
 }
 
-// Beyond this the flat array of a sparse score would cost more than the map.
+// The most places a flat array of frames is made for, however full the
+// score (4 M places: some 100 MB of empty frames).
 constexpr size_t kMaxFlatPlaces = size_t(1) << 22;
 
 void putIntoHost(const HostDocument& document, orvhost::Host& host) {

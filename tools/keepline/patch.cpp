@@ -1,11 +1,12 @@
 // Cutting removed notes out of the original MusicXML bytes.
 //
 // The reader's tree (xmltree.h) finds the elements and where each one's
-// start tag begins; a small scanner over the original bytes finds where its
-// markup ends, since a serialiser would rewrite quotes, entities and the
-// declaration. All changes are
-// collected as edits (cut a byte range, insert text at an offset) and applied
-// in one pass, so every byte that no edit touches is copied as it was.
+// start tag begins; where its markup ends is read back from the element
+// after it (a small scanner over the bytes where that cannot be done), since
+// a serialiser would rewrite quotes, entities and the declaration. All
+// changes are collected as edits (cut a byte range, insert text at an
+// offset) and applied in one pass, so every byte that no edit touches is
+// copied as it was.
 #include "tools/keepline/patch.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include "tools/keepline/spans.h"
-#include "tools/keepline/wellformed.h"
 
 namespace keepline {
 namespace {
@@ -231,12 +231,8 @@ bool sameBytes(const char* a, const char* b, size_t n) {
 // An attribute's value, or fallback when the element has none of that name
 // (the first of that name counts).
 std::string_view attr(const XmlNode& node, std::string_view name, std::string_view fallback) {
-    const size_t n = node.attributeCount();
-    for (size_t i = 0; i < n; i++) {
-        const XmlAttribute a = node.attributeAt(i);
-        if (a.name().size() == name.size() && sameBytes(a.name().data(), name.data(), name.size())) return a.value();
-    }
-    return fallback;
+    const XmlAttribute a = node.attribute(name);
+    return a ? a.value() : fallback;
 }
 
 // A lyric's verse: its number and name, compared as the text
@@ -258,9 +254,6 @@ struct Edit {
     size_t at = 0;
     size_t cut = 0;
     std::string text;
-    // A cut takes the markup of element (span) and the blanks around it.
-    XmlNode element;
-    Span span;
 };
 
 // An element copied from one note into another: its bytes in the score,
@@ -317,19 +310,17 @@ void collectNoteElements(const XmlTree& tree, std::vector<XmlNode>& notes) {
 
 class Patcher {
 public:
-    // tree: s's tree (the reader's, say); its offsets are those of s.
-    // notes: every <note> element of tree in document order, when the
-    // caller has them; else the patch finds them.
-    Patcher(const std::string& s, const XmlTree& tree, const std::vector<XmlNode>* notes, const PatchRequest& request)
-        : s_(s), request_(request), tree_(tree), notes_(notes) {
+    // notes: every <note> element of s's tree (the reader's, say; its
+    // offsets are those of s) in document order.
+    Patcher(const std::string& s, const std::vector<XmlNode>& notes, const PatchRequest& request)
+        : s_(s), request_(request), notes_(notes) {
         // The file's first line break is the one new lines get.
         const size_t end = s.find_first_of("\r\n");
         newline_ = end == npos || s[end] == '\n' ? "\n" : (end + 1 < s.size() && s[end + 1] == '\n' ? "\r\n" : "\r");
     }
 
     bool run(PatchedPieces& patched, std::string& error) {
-        collectNotes();
-        const int count = static_cast<int>(notes_->size());
+        const int count = static_cast<int>(notes_.size());
         for (int r : request_.removed) {
             if (r < 0 || r >= count) {
                 error = "note " + std::to_string(r) + " to remove is not in the score (it has " +
@@ -337,7 +328,7 @@ public:
                 return false;
             }
         }
-        removed_.assign(notes_->size(), false);
+        removed_.assign(notes_.size(), false);
         for (int r : request_.removed) removed_[r] = true;
         // The pass through the chords takes the removed notes in rising
         // order, each once.
@@ -348,7 +339,7 @@ public:
                 if (removed_[k]) sorted_.push_back(k);
             rising_ = &sorted_;
         }
-        slot_.assign(notes_->size(), -1);
+        slot_.assign(notes_.size(), -1);
         // A cut for each removed note, and about as many insertions again
         // where chords lose their first note: room for it all at once, as
         // growing the array at its size would hold two copies of it.
@@ -408,11 +399,6 @@ private:
     }
     const Piece& notationInsert(const Note& note, size_t i) const { return notationInserts_[note.notationInsert0 + i]; }
 
-    void collectNotes() {
-        if (notes_) return;
-        collectNoteElements(tree_, walked_);
-        notes_ = &walked_;
-    }
 
     Child& child(const Note& note, size_t i) { return children_[note.child0 + i]; }
     const Child& child(const Note& note, size_t i) const { return children_[note.child0 + i]; }
@@ -421,10 +407,10 @@ private:
 
     // Whether note k continues the chord of the note before it.
     bool continuesChord(int k) const {
-        return k > 0 && (*notes_)[k].child("chord") && (*notes_)[k - 1].parent() == (*notes_)[k].parent();
+        return k > 0 && notes_[k].child("chord") && notes_[k - 1].parent() == notes_[k].parent();
     }
 
-    bool mayGive(int k) const { return (*notes_)[k].child("lyric") || (*notes_)[k].child("notations"); }
+    bool mayGive(int k) const { return notes_[k].child("lyric") || notes_[k].child("notations"); }
     bool loaded(int k) const { return slot_[k] >= 0; }
 
     // Where the element's start tag begins: its '<'.
@@ -494,7 +480,7 @@ private:
     // (the last element child of the last element child, and so on), with
     // the elements around it open: the bytes before it cannot close the note.
     bool noteSpan(int k, Span& span, std::string& error) const {
-        const XmlNode note = (*notes_)[k];
+        const XmlNode note = notes_[k];
         if (!beginOf(note, span.begin, error)) return false;
         if ((span.end = endBeforeNext(note, span.begin)) != npos) return true;
         size_t from = span.begin;
@@ -553,7 +539,7 @@ private:
         Note& note = info_.back();
         note.child0 = static_cast<uint32_t>(children_.size());
         note.notation0 = static_cast<uint32_t>(notations_.size());
-        for (XmlNode c : (*notes_)[k].children()) {
+        for (XmlNode c : notes_[k].children()) {
             if (c.type() != XmlType::element) continue;
             const Named& name = named(c.name());
             children_.emplace_back(c, name.rank, name.kind);
@@ -573,14 +559,17 @@ private:
 
     // Cuts an element: its whole line(s) when it stands alone on them, else
     // the element and the blanks that separate it from its neighbours.
-    void cutSpan(const XmlNode& element, const Span& span) {
-        const Span range = cutRange(span);
+    void cutSpan(const XmlNode& element, const Span& span) { replaceSpan(element, span, cutRange(span), std::string()); }
+
+    // Replaces range, which holds element's markup (span) and blanks, with
+    // text.
+    void replaceSpan(const XmlNode& element, const Span& span, const Span& range, std::string text) {
+        checkCut(element, span, range);
+        checkInsertion(text, range.begin);
         Edit& edit = newEdit();
         edit.at = range.begin;
         edit.cut = range.end - range.begin;
-        edit.element = element;
-        edit.span = span;
-        checkCut(edit);
+        edit.text = std::move(text);
     }
 
     // The bytes a cut of the element at span takes.
@@ -590,6 +579,7 @@ private:
     }
 
     void insert(size_t at, std::string text) {
+        checkInsertion(text, at);
         Edit& edit = newEdit();
         edit.at = at;
         edit.text = std::move(text);
@@ -601,6 +591,12 @@ private:
         return edits_.back();
     }
 
+
+    // A piece's text at indent: moved there from its own line's indentation
+    // when it started its line, else as it is.
+    static void appendPiece(std::string& out, const Piece& piece, std::string_view indent) {
+        appendReindented(out, piece.text(), piece.known ? piece.indent : indent, indent);
+    }
 
     Piece pieceOf(const Child& child) {
         const Span& span = spanOf(child);
@@ -621,7 +617,7 @@ private:
     // and keeps the voice's time. From every removed note of the chord it
     // collects the marks it lacks (lyrics, chord-wide notations, slurs).
     bool cutAndMendChords(std::string& error) {
-        const int count = static_cast<int>(notes_->size());
+        const int count = static_cast<int>(notes_.size());
         int done = -1;  // the chords up to here are mended
         for (int r : *rising_) {
             if (r < done) continue;
@@ -638,7 +634,7 @@ private:
                 if (!removed_[k]) continue;
                 Span span;
                 if (!noteSpan(k, span, error)) return false;
-                cutSpan((*notes_)[k], span);
+                cutSpan(notes_[k], span);
             }
             int survivor = -1, last = -1;
             for (int k = head; k < end; k++)
@@ -757,7 +753,11 @@ private:
                             continue;
                         }
                         Span span;
-                        if (!spanOf(c, span, spanError_)) span.end = span.begin + 1;
+                        std::string unplaced;
+                        if (!spanOf(c, span, unplaced)) {
+                            if (spanError_.empty()) spanError_ = unplaced;
+                            failed(span);
+                        }
                         drop.push_back(span);
                     }
                     if (any) addNotationInsert(s, pieceWithout(n, drop));
@@ -929,8 +929,8 @@ private:
         auto mend = [&](const std::map<int, int>& pairs, const char* type) {
             for (const auto& pair : pairs) {
                 const int k = pair.first;
-                if (k < 0 || k >= static_cast<int>(notes_->size()) || removed_[k]) continue;
-                if (pair.second < 0 || pair.second >= static_cast<int>(notes_->size()) || !removed_[pair.second]) continue;
+                if (k < 0 || k >= static_cast<int>(notes_.size()) || removed_[k]) continue;
+                if (pair.second < 0 || pair.second >= static_cast<int>(notes_.size()) || !removed_[pair.second]) continue;
                 load(k);
                 Note& note = info(k);
                 for (size_t i = 0; i < note.children; i++) {
@@ -1080,7 +1080,7 @@ private:
             const Piece& p = notationInsert(note, i);
             out.made += newline_;
             out.made += inner;
-            appendReindented(out.made, p.text(), p.known ? p.indent : std::string_view(inner), inner);
+            appendPiece(out.made, p, inner);
         }
         out.made += newline_;
         out.made += out.indent;
@@ -1107,10 +1107,7 @@ private:
             std::string text;
             text.reserve(indent.size() + piece.text().size() + newline.size());
             text += indent;
-            if (piece.known)
-                appendReindented(text, piece.text(), piece.indent, indent);
-            else
-                text += piece.text();
+            appendPiece(text, piece, indent);
             text += newline;
             insert(next, std::move(text));
         } else {
@@ -1145,10 +1142,7 @@ private:
             for (size_t k = 0; k < note.notationInserts; k++) {
                 const Piece& p = notationInsert(note, k);
                 text += inner;
-                if (p.known)
-                    appendReindented(text, p.text(), p.indent, inner);
-                else
-                    text += p.text();
+                appendPiece(text, p, inner);
                 text += newline_;
             }
             insert(close - closeIndent.size(), std::move(text));
@@ -1157,13 +1151,7 @@ private:
         std::string text;
         for (size_t k = 0; k < note.notationInserts; k++) text += notationInsert(note, k).text();
         if (selfClosing) {
-            Edit& edit = newEdit();
-            edit.at = span.begin;
-            edit.cut = span.end - span.begin;
-            edit.text = "<notations>" + text + "</notations>";
-            edit.element = notations.node;
-            edit.span = span;
-            checkCut(edit);
+            replaceSpan(notations.node, span, span, "<notations>" + text + "</notations>");
         } else {
             insert(close, std::move(text));
         }
@@ -1173,7 +1161,7 @@ private:
         // At one offset, text goes in before the bytes there are cut; else
         // in the order the edits were made. Sorting small keys and applying
         // in their order is cheaper than moving the edits.
-        std::vector<uint64_t>& order = order_;
+        std::vector<uint64_t> order;
         order.reserve(edits_.size());
         for (size_t i = 0; i < edits_.size(); i++) {
             const Edit& e = edits_[i];
@@ -1236,80 +1224,69 @@ private:
     // The result must stay well-formed; anything else is a fault here and
     // must not reach a file. The bytes no edit touches are those of a
     // well-formed score, so it is enough that every cut takes one whole
-    // element and blanks, and that every insertion is whole elements.
+    // element and blanks, and that every insertion is whole elements. Each
+    // edit is checked as it is made, while the bytes and nodes it reads are
+    // at hand; the first that fails of each kind is reported here.
     bool checkEdits(std::string& error) const {
-        if (!cutError_.empty()) {
-            error = cutError_;
-            return false;
-        }
-        return checkInsertions(error);
+        error = !cutError_.empty() ? cutError_ : insertError_;
+        return error.empty();
     }
 
-    // Each cut is checked as it is made, while the bytes and nodes it
-    // reads are at hand; the first that fails is reported with the rest.
-    void checkCut(const Edit& e) {
-        if (!cutError_.empty() || cutsWholeElement(e)) return;
-        cutError_ = "internal error: the patched score is not well-formed (a cut at byte " + std::to_string(e.at) +
-                    " does not take a whole element)";
-    }
-
-    // The cut's markup begins with the element's start tag and ends with
-    // its own end tag (or is its empty-element tag), where the tree says it
-    // must: after everything inside the element, before whatever follows
-    // it. The rest of the cut is blanks.
-    bool cutsWholeElement(const Edit& e) const {
-        const Span& span = e.span;
-        if (!e.element || span.begin < e.at || span.end > e.at + e.cut || span.end - span.begin < 3) return false;
-        auto blank = [&](size_t from, size_t to) {
-            for (size_t k = from; k < to; k++)
-                if (!isBlank(s_[k]) && !isLineEnd(s_[k])) return false;
-            return true;
-        };
-        if (!blank(e.at, span.begin) || !blank(span.end, e.at + e.cut)) return false;
-        const std::string_view name = e.element.name();
-        const size_t len = name.size();
-        auto nameAt = [&](size_t at) { return at + len <= span.end && sameBytes(s_.data() + at, name.data(), len); };
-        if (s_[span.begin] != '<' || !nameAt(span.begin + 1)) return false;
-        const char after = s_[span.begin + 1 + len];
-        if (after != '>' && after != '/' && !isBlank(after) && !isLineEnd(after)) return false;
-        const size_t tagEnd = startTagEnd(span.begin);
-        if (s_[tagEnd - 2] == '/') return tagEnd == span.end && !e.element.firstChild();
-        // </name, blanks, '>'.
-        const size_t close = s_.rfind('<', span.end - 1);
-        if (close < tagEnd || s_[close + 1] != '/' || !nameAt(close + 2)) return false;
-        if (!blank(close + 2 + len, span.end - 1) || s_[span.end - 1] != '>') return false;
-        // Everything the tree holds inside the element starts before its
-        // end tag; whatever follows the element starts after it.
-        XmlNode inner = e.element;
-        while (inner.lastChild()) inner = inner.lastChild();
-        if (inner != e.element && inner.offset() >= close) return false;
-        XmlNode next = e.element;
-        while (next && !next.nextSibling()) next = next.parent();
-        if (next) next = next.nextSibling();
-        return !next || next.offset() >= span.end;
+    void checkCut(const XmlNode& element, const Span& span, const Span& range) {
+        if (!cutError_.empty() || cutsWholeElement(element, span, range)) return;
+        cutError_ = "internal error: the patched score is not well-formed (a cut at byte " +
+                    std::to_string(range.begin) + " does not take a whole element)";
     }
 
     // Each insertion on its own must hold whole markup: none may close an
     // element that another opened. What it copies comes from a parsed score
     // and what it makes has no attributes, so balanced markup is what can
     // go wrong: a copy cut short or run on past an end tag, a tag misnamed.
-    bool checkInsertions(std::string& error) const {
-        for (uint64_t key : order_) {
-            const Edit& e = edits_[static_cast<uint32_t>(key) & 0x7fffffffu];
-            if (e.text.empty() || spans::wholeMarkup(e.text)) continue;
-            error = "internal error: the patched score is not well-formed (the text written at byte " +
-                    std::to_string(e.at) + " does not hold whole elements)";
-            return false;
-        }
-        return true;
+    void checkInsertion(const std::string& text, size_t at) {
+        if (!insertError_.empty() || text.empty() || spans::wholeMarkup(text)) return;
+        insertError_ = "internal error: the patched score is not well-formed (the text written at byte " +
+                       std::to_string(at) + " does not hold whole elements)";
+    }
+
+    // The cut's markup begins with the element's start tag and ends with
+    // its own end tag (or is its empty-element tag), where the tree says it
+    // must: after everything inside the element, before whatever follows
+    // it. The rest of the cut is blanks.
+    bool cutsWholeElement(const XmlNode& element, const Span& span, const Span& range) const {
+        if (!element || span.begin < range.begin || span.end > range.end || span.end - span.begin < 3) return false;
+        auto blank = [&](size_t from, size_t to) {
+            for (size_t k = from; k < to; k++)
+                if (!isBlank(s_[k]) && !isLineEnd(s_[k])) return false;
+            return true;
+        };
+        if (!blank(range.begin, span.begin) || !blank(span.end, range.end)) return false;
+        const std::string_view name = element.name();
+        const size_t len = name.size();
+        auto nameAt = [&](size_t at) { return at + len <= span.end && sameBytes(s_.data() + at, name.data(), len); };
+        if (s_[span.begin] != '<' || !nameAt(span.begin + 1)) return false;
+        const char after = s_[span.begin + 1 + len];
+        if (after != '>' && after != '/' && !isBlank(after) && !isLineEnd(after)) return false;
+        const size_t tagEnd = startTagEnd(span.begin);
+        if (s_[tagEnd - 2] == '/') return tagEnd == span.end && !element.firstChild();
+        // </name, blanks, '>'.
+        const size_t close = s_.rfind('<', span.end - 1);
+        if (close < tagEnd || s_[close + 1] != '/' || !nameAt(close + 2)) return false;
+        if (!blank(close + 2 + len, span.end - 1) || s_[span.end - 1] != '>') return false;
+        // Everything the tree holds inside the element starts before its
+        // end tag; whatever follows the element starts after it.
+        XmlNode inner = element;
+        while (inner.lastChild()) inner = inner.lastChild();
+        if (inner != element && inner.offset() >= close) return false;
+        XmlNode next = element;
+        while (next && !next.nextSibling()) next = next.parent();
+        if (next) next = next.nextSibling();
+        return !next || next.offset() >= span.end;
     }
 
     const std::string& s_;
     const PatchRequest& request_;
-    const XmlTree& tree_;
     std::string newline_;
-    const std::vector<XmlNode>* notes_;
-    std::vector<XmlNode> walked_;
+    const std::vector<XmlNode>& notes_;
     std::vector<bool> removed_;      // by ordinal
     std::vector<int> slot_;          // by ordinal: the note's place in info_, -1 until loaded
     std::deque<Note> info_;  // grows without moving: references to loaded notes stay valid
@@ -1321,12 +1298,12 @@ private:
     std::vector<Edit> edits_;
     std::vector<Piece> noteInserts_;      // of the changed notes, in ranges (Note)
     std::vector<Piece> notationInserts_;
-    std::vector<uint64_t> order_;    // edits_ in the order they apply
     // Where the edits of each chord, and of each note whose ties alone
     // changed, begin in edits_; then the end (sortKeys).
     std::vector<uint32_t> noteEdits_;
     std::string spanError_;          // the first end of an element not found
     std::string cutError_;           // the first cut that does not take a whole element
+    std::string insertError_;        // the first insertion that does not hold whole elements
     // Scratch space of one chord's mending.
     std::vector<Verse> verses_;
     std::vector<std::string_view> kinds_;
@@ -1342,22 +1319,18 @@ std::string PatchedPieces::joined() const {
     return text;
 }
 
-bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
+bool patchScore(const std::string& score, const XmlTree& /* the notes' tree */, const std::vector<XmlNode>& notes,
                 const PatchRequest& request, PatchedPieces& patched, std::string& error) {
-    Patcher patcher(score, parsed, &notes, request);
-    return patcher.run(patched, error);
-}
-
-bool patchScore(const std::string& score, const XmlTree& parsed, const PatchRequest& request, PatchedPieces& patched,
-                std::string& error) {
-    Patcher patcher(score, parsed, nullptr, request);
+    Patcher patcher(score, notes, request);
     return patcher.run(patched, error);
 }
 
 bool patchScore(const std::string& score, const XmlTree& parsed, const PatchRequest& request, std::string& patched,
                 std::string& error) {
+    std::vector<XmlNode> notes;
+    collectNoteElements(parsed, notes);
     PatchedPieces pieces;
-    if (!patchScore(score, parsed, request, pieces, error)) return false;
+    if (!patchScore(score, parsed, notes, request, pieces, error)) return false;
     patched = pieces.joined();
     return true;
 }

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <pugixml.hpp>
 
 #include "tools/keepline/output.h"
 #include "tools/keepline/xmltree.h"
@@ -29,8 +28,8 @@ namespace keepline {
 
 struct PatchRequest {
     // Ordinals (document order among all <note> elements of the file) of the
-    // notes that the command removed, in rising order (else the patch sorts
-    // a copy).
+    // notes that the command removed, in rising order (in any other order,
+    // or with repeats, the patch takes them as that rising list).
     std::vector<int> removed;
     // Ties paired in the input (ImportedScore::tieNext / tiePrev).
     std::map<int, int> tieNext;
@@ -59,12 +58,9 @@ struct PatchedPieces {
     std::string joined() const;
 };
 
-bool patchScore(const std::string& score, const XmlTree& parsed, const PatchRequest& request, PatchedPieces& patched,
-                std::string& error);
-
-// The same with the <note> elements of parsed given: every one of them, in
-// document order, as a reader that visits them all can collect them. It
-// spares the walk over the whole tree that finds them.
+// The same in pieces, with the <note> elements of parsed given: every one
+// of them, in document order, as a reader that visits them all can collect
+// them. It spares the walk over the whole tree that finds them.
 bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
                 const PatchRequest& request, PatchedPieces& patched, std::string& error);
 

@@ -19,18 +19,16 @@
 
 #include "tools/keepline/hugepages.h"
 #include "tools/keepline/output.h"
+#include "tools/keepline/xmlchars.h"
 
 namespace keepline {
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+using xmlchars::declaredEncoding;
+using xmlchars::lowerAscii;
 
 bool endsWith(const std::string& s, const char* suffix) {
-    const std::string low = lower(s);
+    const std::string low = lowerAscii(s);
     const size_t n = std::strlen(suffix);
     return low.size() >= n && low.compare(low.size() - n, n, suffix) == 0;
 }
@@ -159,33 +157,9 @@ bool knownEncoding(const std::string& name) {
     return true;
 }
 
-// The encoding="..." of the XML declaration at the start of text (ASCII-
-// compatible bytes); empty when there is none.
-std::string declaredEncoding(std::string_view text) {
-    if (text.compare(0, 5, "<?xml") != 0) return "";
-    const size_t end = text.find("?>");
-    if (end == std::string::npos) return "";
-    const std::string decl(text.substr(0, end));
-    size_t at = decl.find("encoding");
-    while (at != std::string::npos) {
-        size_t i = at + 8;
-        while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) i++;
-        if (i < decl.size() && decl[i] == '=') {
-            i++;
-            while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) i++;
-            if (i < decl.size() && (decl[i] == '"' || decl[i] == '\'')) {
-                const size_t close = decl.find(decl[i], i + 1);
-                if (close != std::string::npos) return decl.substr(i + 1, close - i - 1);
-            }
-            return "";
-        }
-        at = decl.find("encoding", at + 8);
-    }
-    return "";
-}
 
 bool storedAsIs(const std::string& encoding) {
-    const std::string e = lower(encoding);
+    const std::string e = lowerAscii(encoding);
     return e.empty() || e == "utf-8" || e == "utf8" || e == "us-ascii" || e == "ascii";
 }
 
@@ -466,7 +440,7 @@ bool decodeOwnBytes(std::string& bytes, ScoreFile& file, std::string& error) {
             error = "declares the encoding \"" + declared + "\" but starts with a UTF-8 byte order mark";
             return false;
         }
-        const std::string low = lower(declared);
+        const std::string low = lowerAscii(declared);
         for (const char* wideName : {"utf-16", "utf-32", "ucs-2", "ucs-4", "iso-10646-ucs", "utf16", "utf32"}) {
             if (low.compare(0, std::strlen(wideName), wideName) == 0) {
                 error = "declares the encoding \"" + declared + "\" but its bytes are not in it";

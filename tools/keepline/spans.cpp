@@ -16,8 +16,9 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 }  // namespace
 
-// Runs over raw bytes: the patch calls it for every note it cuts and every
-// element it cuts, copies or writes after.
+// Runs over raw bytes: the patch calls it where it cannot read an
+// element's end back from the element after it (the last element of a
+// score, or one that a comment or an instruction follows).
 size_t elementEnd(const std::string& text, size_t at, int open) {
     const char* const s = text.data();
     const char* const end = s + text.size();

@@ -1,5 +1,6 @@
-// The checks that make a score's text well-formed XML where pugixml, which
-// the reader and the patcher parse with, is lenient: pugixml accepts
+// The checks that make a score's text well-formed XML where pugixml is
+// lenient, for the scores that keepline's own single pass (xmltree.h)
+// declines and pugixml parses instead: pugixml accepts
 // invalid UTF-8, references to characters XML does not allow (&#0;), a bare
 // '&', a second root element or text after the root, and an attribute
 // given twice, and the patcher would copy all of it through into its

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace keepline {
 namespace xmlchars {
@@ -153,23 +154,36 @@ inline std::string lowerAscii(std::string text) {
     return text;
 }
 
+// The encoding="..." of the XML declaration at the start of text (ASCII-
+// compatible bytes); empty when there is none.
+inline std::string declaredEncoding(std::string_view text) {
+    if (text.compare(0, 5, "<?xml") != 0) return "";
+    const size_t end = text.find("?>");
+    if (end == std::string::npos) return "";
+    const std::string decl(text.substr(0, end));
+    size_t at = decl.find("encoding");
+    while (at != std::string::npos) {
+        size_t i = at + 8;
+        while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) i++;
+        if (i < decl.size() && decl[i] == '=') {
+            i++;
+            while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) i++;
+            if (i < decl.size() && (decl[i] == '"' || decl[i] == '\'')) {
+                const size_t close = decl.find(decl[i], i + 1);
+                if (close != std::string::npos) return decl.substr(i + 1, close - i - 1);
+            }
+            return "";
+        }
+        at = decl.find("encoding", at + 8);
+    }
+    return "";
+}
+
 // The encoding that the XML declaration at s[start] names is US-ASCII
 // (start is past a byte order mark).
 inline bool declaresAscii(const std::string& s, size_t start) {
     if (s.compare(start, 6, "<?xml ") != 0) return false;
-    const size_t end = s.find("?>", start);
-    const size_t key = s.find("encoding", start);
-    if (end == std::string::npos || key == std::string::npos || key > end) return false;
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    size_t j = key + 8;
-    while (j < end && blank(s[j])) j++;
-    if (j >= end || s[j] != '=') return false;
-    j++;
-    while (j < end && blank(s[j])) j++;
-    if (j >= end || (s[j] != '"' && s[j] != '\'')) return false;
-    const size_t close = s.find(s[j], j + 1);
-    if (close == std::string::npos || close > end) return false;
-    const std::string name = lowerAscii(s.substr(j + 1, close - j - 1));
+    const std::string name = lowerAscii(declaredEncoding(std::string_view(s).substr(start)));
     return name == "us-ascii" || name == "ascii";
 }
 
