@@ -134,6 +134,11 @@ public:
             if (chdir(dir_.c_str()) != 0) _exit(126);
             if (how.ownTmpdir) setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
             for (const std::string& e : how.env) putenv(const_cast<char*>(e.c_str()));
+            // The tool as a user starts it, whatever this runner inherited: a
+            // shell gives its background jobs SIGINT ignored, and the tool
+            // keeps an ignored signal ignored.
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
             if (how.inChild) how.inChild();
             alarm(120);  // a hang ends as a failure, not as a stuck suite
             std::vector<char*> v;
