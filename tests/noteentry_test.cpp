@@ -849,6 +849,32 @@ TEST(NoteEntry, DerivedNotesAndEntriesAreDestroyedNotReused) {
     OCReleaseFreeLists();
 }
 
+// A repacking rebuilds the notes. While pooling is on, the notes it keeps
+// may stand for their new slots in place; with ORVANE_FREELISTS=off every
+// old note is destroyed, the kept ones too, so that a checking tool catches
+// a note pointer (the survivor's, most often) used after the repacking.
+// (In the FreeLists group: it runs again with pooling off.)
+TEST(FreeLists, ARepackingWithPoolingOffDestroysTheKeptNotesToo) {
+    Frame f(3);
+    f.chord(1, pitches(3));
+    int destroyed = 0;
+    {
+        OCNoteEntry entry(f.at(1), &f.header, nullptr);
+        delete entry._items[2];
+        entry._items[2] = new CountedNote(entry, 2, &destroyed);
+        const int16_t survivor = entry.GetNoteAt(2)->GetDisplacement();
+        entry.GetNoteAt(0)->_markedfordeletion = true;
+        entry.GetNoteAt(1)->_markedfordeletion = true;
+        entry._PackEXENTRYNotes();
+        EXPECT_EQ(destroyed, OCFreeListsPooled() ? 0 : 1);
+        ASSERT_EQ(entry.GetNoteCount(), 1);
+        EXPECT_EQ(entry.GetNoteAt(0)->GetDisplacement(), survivor);
+        expectMirrorsSlots(entry);
+    }
+    EXPECT_EQ(destroyed, 1);
+    OCReleaseFreeLists();
+}
+
 // Entries are kept for reuse only while pooling is on, and given back to
 // the heap, with their notes, on request.
 TEST(NoteEntry, DroppedEntriesAreKeptOnlyWhilePoolingIsOn) {

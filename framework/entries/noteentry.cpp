@@ -137,21 +137,36 @@ inline OCNote* OCNoteEntry::_TakeNote(int i) {
 void OCNoteEntry::_ReuseNotes(int slots) {
     const int held = _count;
     if (slots > _arraysize) _RequireElement(slots - held);
-    __OCBase** items = _items;
+    // Locals throughout: the stores into the notes could otherwise alias
+    // the entry's own members and force them to be read again per note.
+    __OCBase** const items = _items;
+    EXNOTESLOT* const record = _entry->notes;
+    const int reused = slots < held ? slots : held;
     int i = 0;
-    for (const int reused = slots < held ? slots : held; i < reused; i++) {
+    for (; i < reused; i++) {
         __OCBase* element = items[i];
         if (element != nullptr && isPlainNote(element)) {
             auto* note = static_cast<OCNote*>(element);
             note->_markedfordeletion = false;
             note->_noteindex = i;
-            note->_noteslot = &_entry->notes[i];
+            note->_noteslot = record + i;
             note->_noteentry = this;
         } else {
             delete element;
             items[i] = _TakeNote(i);
         }
     }
+    // Spares were this entry's own plain notes: only their fields change.
+    int spare = _sparecount;
+    for (; i < slots && spare > 0; i++) {
+        OCNote* note = _spare[--spare];
+        note->_markedfordeletion = false;
+        note->_noteindex = i;
+        note->_noteslot = record + i;
+        note->_noteentry = this;
+        items[i] = note;
+    }
+    _sparecount = spare;
     for (; i < slots; i++) items[i] = _TakeNote(i);
     for (; i < held; i++) {
         _Spare(items[i]);
@@ -325,7 +340,9 @@ void OCNoteEntry::_PackEXENTRYNotes() {
     }
     if (marked == 0) return;
     const int keptCount = count - marked;
-    if (!mirrored) {
+    // With pooling off every old note goes, the kept ones too, so that a
+    // checking tool still catches a note pointer used after the repacking.
+    if (!mirrored || !OCFreeListsPooled()) {
         // Only the kept slots are ever read from this array, so it needs no
         // clearing.
         EXNOTESLOT kept[EXENTRY_MAX_NOTES];

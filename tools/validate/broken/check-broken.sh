@@ -111,10 +111,12 @@ cases=(
   "broken_hang.dll"            "--only cdecl"          "^FAIL  cdecl$ ;; a hang"
   "NOTADLL"                    ""                      "^FAIL  exports$ ;; not a DLL"
   # A newcomer's plug-in on the framework: the page heap sees a write through
-  # a deleted note and a read of an entry whose cell is gone, and names the
+  # a deleted note, a write through a kept note after the notes were rebuilt
+  # and a read of an entry whose cell is gone, and names the
   # line when the DLL has symbols.
   "broken_newcomer.dll"        "--heap=page --runs 100" "pass"
   "broken_noteafterdelete.dll" "--level 2 --runs 100 --only invoke" "writing address 0x[0-9A-F]+ \(inside a heap block of $P bytes that the plug-in had freed ;; no symbols in the DLL"
+  "broken_keptnoteafterdelete.dll" "--level 2 --runs 100 --only invoke" "writing address 0x[0-9A-F]+ \(inside a heap block of $P bytes that the plug-in had freed ;; no symbols in the DLL"
   "broken_staleentry.dll"      "--level 2 --runs 100 --only invoke" "reading address 0x[0-9A-F]+ \(inside a heap block of $P bytes that the plug-in had freed ;; broken_staleentry\.dll\+0x[0-9A-F]+: .*Iterate.* at .*newcomer\.cpp:$P"
   "../../examples/zqexample.dll" ""                    "pass"
   "../../zqkeepline.dll"       ""                      "pass"

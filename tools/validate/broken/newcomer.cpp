@@ -5,6 +5,9 @@
 // control and must pass at every level.
 //
 //   FAULT_NOTE_AFTER_DELETE  writes through an OCNote after DeleteNote freed it
+//   FAULT_KEPT_NOTE_AFTER_DELETE
+//                            writes through the highest note, which stays in
+//                            the chord, after DeleteNote rebuilt the notes
 //   FAULT_STALE_ENTRY        keeps the last OCNoteEntry of a cell and asks it
 //                            for its note count in the next cell, after the
 //                            browser deleted it with its cell
@@ -33,6 +36,9 @@ public:
         if (_previous != nullptr) _largest = _previous->GetNoteCount() > _largest ? _previous->GetNoteCount() : _largest;
         _previous = entry;
 #endif
+#if defined(FAULT_KEPT_NOTE_AFTER_DELETE)
+        OCNote* high = entry->IsNote() && entry->GetNoteCount() > 1 ? entry->FindHighestNote() : nullptr;
+#endif
         while (entry->IsNote() && entry->GetNoteCount() > 1) {
             OCNote* low = entry->FindLowestNote();
             if (low == entry->FindHighestNote() || !entry->DeleteNote(low)) break;
@@ -40,6 +46,10 @@ public:
             low->_markedfordeletion = false;  // the note is gone with the rebuild
 #endif
         }
+#if defined(FAULT_KEPT_NOTE_AFTER_DELETE)
+        // Its note is still there, but this object went with the rebuild.
+        if (high != nullptr) high->_markedfordeletion = false;
+#endif
         return true;
     }
 
