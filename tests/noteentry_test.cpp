@@ -875,6 +875,64 @@ TEST(FreeLists, ARepackingWithPoolingOffDestroysTheKeptNotesToo) {
     OCReleaseFreeLists();
 }
 
+// A note that a caller takes out of an entry's collection (the collection
+// lets go of it without destroying it) is the caller's from then on: no
+// later repacking, rebuild or reuse of the entry may use it again, however
+// the collection was changed, and the entry still mirrors its slots.
+TEST(NoteEntry, ANoteTakenOutOfTheCollectionIsTheCallersAndNeverServesAgain) {
+    struct Case {
+        const char* name;
+        int index;  // of the note taken out
+        void (*takeOut)(OCNoteEntry& entry, int index);
+    } const cases[] = {
+        {"the last one, by DeleteItemAt", 3, [](OCNoteEntry& e, int i) { e.DeleteItemAt(i); }},
+        {"one in the middle, by DeleteItemAt", 1, [](OCNoteEntry& e, int i) { e.DeleteItemAt(i); }},
+        {"one replaced in the array by a new note", 2,
+         [](OCNoteEntry& e, int i) { e._items[i] = new OCNote(i, &e._entry->notes[i], &e); }},
+        {"one taken out and another added", 2, [](OCNoteEntry& e, int i) {
+             e.DeleteItemAt(i);
+             e.Add(new OCNote(3, &e._entry->notes[3], &e));
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool repack : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (repack ? ", then a repacking" : ", then a rebuild"));
+            OCReleaseFreeLists();
+            Frame f(3);
+            for (int i = 0; i < 3; i++) f.chord(i, pitches(4));
+            OCNoteEntry* entry = OCNoteEntry::_Make(f.at(0), &f.header, nullptr);
+            OCNote* taken = entry->GetNoteAt(c.index);
+            const OCNote before = *taken;
+            c.takeOut(*entry, c.index);
+            ASSERT_FALSE(entry->ElementExists(taken));
+            if (repack) {
+                entry->GetNoteAt(0)->_markedfordeletion = true;
+                entry->_PackEXENTRYNotes();
+            } else {
+                entry->_UpdateNoteCollection();
+            }
+            expectMirrorsSlots(*entry);
+            // Let go of and made again, twice, for four-note chords.
+            for (int round = 1; round <= 2; round++) {
+                OCNoteEntry::_Drop(entry);
+                entry = OCNoteEntry::_Make(f.at(round), &f.header, nullptr);
+                expectMirrorsSlots(*entry);
+                EXPECT_FALSE(entry->ElementExists(taken));
+                entry->GetNoteAt(1)->_markedfordeletion = true;
+                entry->_PackEXENTRYNotes();
+                expectMirrorsSlots(*entry);
+                EXPECT_FALSE(entry->ElementExists(taken));
+            }
+            EXPECT_EQ(taken->_noteindex, before._noteindex) << "the taken note was used again";
+            EXPECT_EQ(taken->_noteslot, before._noteslot);
+            EXPECT_EQ(taken->_noteentry, before._noteentry);
+            delete entry;
+            delete taken;
+            OCReleaseFreeLists();
+        }
+    }
+}
+
 // Entries are kept for reuse only while pooling is on, and given back to
 // the heap, with their notes, on request.
 TEST(NoteEntry, DroppedEntriesAreKeptOnlyWhilePoolingIsOn) {

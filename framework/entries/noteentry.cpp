@@ -86,6 +86,40 @@ void OCNoteEntry::_ReleaseKept() {
 
 int OCNoteEntry::_KeptForReuse() { return gKeptEntries.count; }
 
+inline bool OCNoteEntry::_HeldInPlace() const {
+    const int count = _count;
+    if (!_heldbound || _items != _helditems || count != _heldlive) return false;
+    for (int i = 0; i < count; i++) {
+        if (_items[i] != _held[i]) return false;
+    }
+    return true;
+}
+
+inline void OCNoteEntry::_ReuseNotesInPlace(int slots) {
+    if (slots > _arraysize) _RequireElement(slots - _count);
+    // Locals throughout: the stores into the notes could otherwise alias
+    // the entry's own members and force them to be read again per note.
+    __OCBase** const items = _items;
+    EXNOTESLOT* const record = _entry->notes;
+    OCNote** const held = _held;
+    while (_heldcount < slots) {
+        OCNote* note = gKeptNotes.pop();
+        if (note == nullptr) note = new OCNote(_heldcount, record + _heldcount, this);
+        held[_heldcount++] = note;
+    }
+    for (int i = 0; i < slots; i++) {
+        OCNote* note = held[i];
+        note->_markedfordeletion = false;
+        note->_noteindex = i;
+        note->_noteslot = record + i;
+        note->_noteentry = this;
+        items[i] = note;
+    }
+    _count = slots;
+    _heldlive = slots;
+    _helditems = items;
+}
+
 void OCNoteEntry::_Reset(EXENTRY* entry, EXTGF2005a* frame, OCNoteEntry* previous) {
     _entry = entry;
     _frame = frame;
@@ -93,18 +127,28 @@ void OCNoteEntry::_Reset(EXENTRY* entry, EXTGF2005a* frame, OCNoteEntry* previou
     _staff = frame->staffSlot;
     _previous = previous;
     _next = nullptr;
+    // A collection changed from outside gives its elements up first; then
+    // every note held stands in place.
+    if (!_HeldInPlace()) {
+        _Unbind();
+        for (int i = 0; i < _count; i++) _Spare(_items[i]);
+        _count = 0;
+        _Bind();
+    }
     // The array that a new entry would have: none for a rest, else the
     // first growth step that holds the notes.
     const int slots = usedSlots(entry);
     const int fresh = slots == 0 ? 0 : (slots < 10 ? 10 : 20);  // slots is at most 12
     if (_arraysize != fresh) {
-        for (int i = 0; i < _count; i++) _Spare(_items[i]);
+        // The elements are held in place: they stay, as spares by place.
         OCPointerArrays::release(reinterpret_cast<void**>(_items), _arraysize);
         _items = nullptr;
         _arraysize = 0;
         _count = 0;
+        _helditems = nullptr;
+        _heldlive = 0;
     }
-    _ReuseNotes(slots);
+    _ReuseNotesInPlace(slots);
     _LinkAfter(previous);
 }
 
@@ -115,17 +159,44 @@ inline void OCNoteEntry::_Unlink() {
     if (_next != nullptr && _next->_previous == this) _next->_previous = nullptr;
 }
 
+void OCNoteEntry::_Unbind() {
+    const int live = _heldlive, own = _heldcount - live;
+    if (live > 0) std::memmove(_held, _held + live, sizeof(OCNote*) * static_cast<size_t>(own));
+    _heldcount = own;
+    _heldlive = 0;
+    _helditems = nullptr;
+    _heldbound = false;
+}
+
+void OCNoteEntry::_Bind() {
+    const int count = _count;
+    if (count > EXENTRY_MAX_NOTES) return;
+    for (int i = 0; i < count; i++) {
+        if (_items[i] == nullptr || !isPlainNote(_items[i])) return;
+    }
+    int own = _heldcount;  // unbound: they are all at the front
+    while (count + own > EXENTRY_MAX_NOTES) dropNote(_held[--own]);
+    if (count > 0) {
+        std::memmove(_held + count, _held, sizeof(OCNote*) * static_cast<size_t>(own));
+        for (int i = 0; i < count; i++) _held[i] = static_cast<OCNote*>(_items[i]);
+    }
+    _heldcount = count + own;
+    _heldlive = count;
+    _helditems = _items;
+    _heldbound = true;
+}
+
 inline void OCNoteEntry::_Spare(__OCBase* element) {
     if (element == nullptr) return;
-    if (_sparecount < EXENTRY_MAX_NOTES && OCFreeListsPooled() && isPlainNote(element)) {
-        _spare[_sparecount++] = static_cast<OCNote*>(element);
+    if (_heldcount < EXENTRY_MAX_NOTES && OCFreeListsPooled() && isPlainNote(element)) {
+        _held[_heldcount++] = static_cast<OCNote*>(element);
         return;
     }
     dropNote(element);
 }
 
 inline OCNote* OCNoteEntry::_TakeNote(int i) {
-    OCNote* note = _sparecount > 0 ? _spare[--_sparecount] : gKeptNotes.pop();
+    OCNote* note = _heldcount > _heldlive ? _held[--_heldcount] : gKeptNotes.pop();
     if (note == nullptr) return new OCNote(i, &_entry->notes[i], this);
     note->_markedfordeletion = false;
     note->_noteindex = i;
@@ -135,38 +206,33 @@ inline OCNote* OCNoteEntry::_TakeNote(int i) {
 }
 
 void OCNoteEntry::_ReuseNotes(int slots) {
+    if (!_HeldInPlace()) {
+        _Unbind();
+        _ReuseNotesUnbound(slots);
+        _Bind();
+        return;
+    }
+    _ReuseNotesInPlace(slots);
+}
+
+void OCNoteEntry::_ReuseNotesUnbound(int slots) {
     const int held = _count;
     if (slots > _arraysize) _RequireElement(slots - held);
-    // Locals throughout: the stores into the notes could otherwise alias
-    // the entry's own members and force them to be read again per note.
     __OCBase** const items = _items;
-    EXNOTESLOT* const record = _entry->notes;
-    const int reused = slots < held ? slots : held;
     int i = 0;
-    for (; i < reused; i++) {
+    for (const int reused = slots < held ? slots : held; i < reused; i++) {
         __OCBase* element = items[i];
         if (element != nullptr && isPlainNote(element)) {
             auto* note = static_cast<OCNote*>(element);
             note->_markedfordeletion = false;
             note->_noteindex = i;
-            note->_noteslot = record + i;
+            note->_noteslot = &_entry->notes[i];
             note->_noteentry = this;
         } else {
             delete element;
             items[i] = _TakeNote(i);
         }
     }
-    // Spares were this entry's own plain notes: only their fields change.
-    int spare = _sparecount;
-    for (; i < slots && spare > 0; i++) {
-        OCNote* note = _spare[--spare];
-        note->_markedfordeletion = false;
-        note->_noteindex = i;
-        note->_noteslot = record + i;
-        note->_noteentry = this;
-        items[i] = note;
-    }
-    _sparecount = spare;
     for (; i < slots; i++) items[i] = _TakeNote(i);
     for (; i < held; i++) {
         _Spare(items[i]);
@@ -192,7 +258,7 @@ void OCNoteEntry::_LinkAfter(OCNoteEntry* previous) {
 
 OCNoteEntry::~OCNoteEntry() {
     _Unlink();
-    while (_sparecount > 0) delete _spare[--_sparecount];
+    for (int i = _heldlive; i < _heldcount; i++) delete _held[i];
     // The collection's destructor deletes the notes.
 }
 
@@ -327,10 +393,49 @@ void OCNoteEntry::_UpdateNoteCollection() {
 }
 
 void OCNoteEntry::_PackEXENTRYNotes() {
+    const int count = _count;
+    // The usual case: the notes held in place (only ever bound while
+    // pooling is on) and mirroring the slots. Each kept note changes
+    // places with the marked one at its new place, so the marked ones end
+    // up behind the count, held as this entry's own. (Kept notes thus stay
+    // valid; callers must not rely on it.)
+    if (_heldbound && _items == _helditems && count == _heldlive && count == usedSlots(_entry)) {
+        __OCBase** const items = _items;
+        EXNOTESLOT* const record = _entry->notes;
+        OCNote** const held = _held;
+        // Only the elements are read: a place whose element was changed
+        // from outside may hold a note that is gone.
+        bool inPlace = true;
+        for (int i = 0; i < count; i++) {
+            auto* note = static_cast<OCNote*>(items[i]);
+            inPlace &= note == held[i] && note->_noteslot == record + i;
+        }
+        if (inPlace) {
+            // Without a mark nothing moves and nothing is written.
+            int k = 0;
+            for (int i = 0; i < count; i++) {
+                OCNote* note = held[i];
+                if (note->_markedfordeletion) continue;
+                if (k != i) {
+                    std::memcpy(record + k, record + i, sizeof(EXNOTESLOT));
+                    held[i] = held[k];
+                    held[k] = note;
+                    items[k] = note;
+                    note->_noteindex = k;
+                    note->_noteslot = record + k;
+                }
+                k++;
+            }
+            if (k == count) return;
+            _heldlive = k;
+            _count = k;
+            _SetPackedCount(k);
+            return;
+        }
+    }
     // Mirrored: note i stands for slot i, as every operation of this class
     // leaves the collection. Then the kept slots can move forward in place:
     // each goes to a place below its own, which no earlier step has read.
-    const int count = _count;
     bool mirrored = count == usedSlots(_entry);
     int marked = 0;
     for (int i = 0; i < count; i++) {
@@ -357,8 +462,8 @@ void OCNoteEntry::_PackEXENTRYNotes() {
         return;
     }
     // The collection rebuilt in place: the marked notes are let go of, the
-    // kept ones stand for their new slots, in order. (Kept notes thus stay
-    // valid; callers must not rely on it.)
+    // kept ones stand for their new slots, in order.
+    _Unbind();
     int k = 0;
     for (int i = 0; i < count; i++) {
         auto* note = static_cast<OCNote*>(_items[i]);
@@ -374,10 +479,9 @@ void OCNoteEntry::_PackEXENTRYNotes() {
         }
         k++;
     }
-    // The slots behind stay as they are: nothing reads past _count, and
-    // the next Add or rebuild writes them.
     _count = k;
     _SetPackedCount(keptCount);
+    _Bind();
 }
 
 void OCNoteEntry::_SetPackedCount(int keptCount) {

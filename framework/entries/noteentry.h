@@ -224,18 +224,43 @@ public:
     __OCCollection* _articulations = nullptr;
 
 private:
-    // Note objects that this entry let go of while pooling is on (the
-    // marked notes of a repacking, the surplus of a rebuild), kept for its
-    // next rebuild or reuse; never elements, never seen outside this
-    // class; deleted with the entry. Holds _sparecount of them.
-    OCNote* _spare[EXENTRY_MAX_NOTES];
-    int32_t _sparecount = 0;
+    // The note objects this entry holds while pooling is on, by place.
+    // _held[_heldlive] to _held[_heldcount - 1] are its own alone: notes
+    // it let go of (the marked notes of a repacking, the surplus of a
+    // rebuild), kept for its next rebuild or reuse; never elements, never
+    // seen outside this class; deleted with the entry. When the collection
+    // is bound (_heldbound) and as this class left it (the array _helditems
+    // and _heldlive elements), _held[i] is element i for i below
+    // _heldlive; otherwise those first _heldlive places are stale and
+    // never read.
+    //
+    // Rationale: a repacking then moves a kept note to the front of _held
+    // and lowers the count, and the next reuse takes the notes from _held
+    // in place, instead of handing each note from the collection to a
+    // spare list and back.
+    OCNote* _held[EXENTRY_MAX_NOTES];
+    int32_t _heldcount = 0;
+    int32_t _heldlive = 0;
+    __OCBase** _helditems = nullptr;
+    bool _heldbound = false;
 
+    // Whether _held[0] to _held[_count - 1] are the elements now.
+    bool _HeldInPlace() const;
+    // Forgets the places: only the notes of this entry's own stay held, at
+    // the front.
+    void _Unbind();
+    // Binds the places to the collection as it is now, when it holds only
+    // plain notes (as a rebuild leaves it); else the entry stays unbound.
+    void _Bind();
     // Keeps a note that left the collection for the next rebuild, or
     // deletes it (anything but a plain OCNote, pooling off, no room).
     void _Spare(__OCBase* element);
     // A note object for slot i: a spare, a kept one, or a new one.
     OCNote* _TakeNote(int i);
+    // _ReuseNotes on a collection that is held in place, and on one that
+    // is not.
+    void _ReuseNotesInPlace(int slots);
+    void _ReuseNotesUnbound(int slots);
     // Sets the entry up as the constructor does, on an object that _Drop
     // kept: its old notes are used again for the new slots.
     void _Reset(EXENTRY* entry, EXTGF2005a* frame, OCNoteEntry* previous);
