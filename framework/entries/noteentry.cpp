@@ -188,7 +188,7 @@ void OCNoteEntry::_Bind() {
 
 inline void OCNoteEntry::_Spare(__OCBase* element) {
     if (element == nullptr) return;
-    if (_heldcount < EXENTRY_MAX_NOTES && OCFreeListsPooled() && isPlainNote(element)) {
+    if (_heldcount < EXENTRY_MAX_NOTES && isPlainNote(element)) {
         _held[_heldcount++] = static_cast<OCNote*>(element);
         return;
     }

@@ -252,8 +252,9 @@ private:
     // Binds the places to the collection as it is now, when it holds only
     // plain notes (as a rebuild leaves it); else the entry stays unbound.
     void _Bind();
-    // Keeps a note that left the collection for the next rebuild, or
-    // deletes it (anything but a plain OCNote, pooling off, no room).
+    // Keeps a note that left the collection for the next rebuild, or lets
+    // go of it (anything but a plain OCNote, no room). Only the pooled
+    // paths (reuse, the rebuild in place of a repacking) call it.
     void _Spare(__OCBase* element);
     // A note object for slot i: a spare, a kept one, or a new one.
     OCNote* _TakeNote(int i);
