@@ -88,7 +88,7 @@ int OCNoteEntry::_KeptForReuse() { return gKeptEntries.count; }
 
 inline bool OCNoteEntry::_HeldInPlace() const {
     const int count = _count;
-    if (!_heldbound || _items != _helditems || count != _heldlive) return false;
+    if (_items != _helditems || count != _heldlive) return false;
     for (int i = 0; i < count; i++) {
         if (_items[i] != _held[i]) return false;
     }
@@ -165,7 +165,6 @@ void OCNoteEntry::_Unbind() {
     _heldcount = own;
     _heldlive = 0;
     _helditems = nullptr;
-    _heldbound = false;
 }
 
 void OCNoteEntry::_Bind() {
@@ -183,7 +182,6 @@ void OCNoteEntry::_Bind() {
     _heldcount = count + own;
     _heldlive = count;
     _helditems = _items;
-    _heldbound = true;
 }
 
 inline void OCNoteEntry::_Spare(__OCBase* element) {
@@ -399,7 +397,7 @@ void OCNoteEntry::_PackEXENTRYNotes() {
     // places with the marked one at its new place, so the marked ones end
     // up behind the count, held as this entry's own. (Kept notes thus stay
     // valid; callers must not rely on it.)
-    if (_heldbound && _items == _helditems && count == _heldlive && count == usedSlots(_entry)) {
+    if (_items == _helditems && count == _heldlive && count == usedSlots(_entry)) {
         __OCBase** const items = _items;
         EXNOTESLOT* const record = _entry->notes;
         OCNote** const held = _held;

@@ -228,11 +228,12 @@ private:
     // _held[_heldlive] to _held[_heldcount - 1] are its own alone: notes
     // it let go of (the marked notes of a repacking, the surplus of a
     // rebuild), kept for its next rebuild or reuse; never elements, never
-    // seen outside this class; deleted with the entry. When the collection
-    // is bound (_heldbound) and as this class left it (the array _helditems
-    // and _heldlive elements), _held[i] is element i for i below
-    // _heldlive; otherwise those first _heldlive places are stale and
-    // never read.
+    // seen outside this class; deleted with the entry. While the collection
+    // is as this class left it (the array _helditems and _heldlive
+    // elements), _held[i] is element i for i below _heldlive; otherwise
+    // those first _heldlive places are stale and never read. Unbound, the
+    // entry has _helditems null and _heldlive 0: only an empty collection
+    // without an array then counts as in place, which it trivially is.
     //
     // Rationale: a repacking then moves a kept note to the front of _held
     // and lowers the count, and the next reuse takes the notes from _held
@@ -242,7 +243,6 @@ private:
     int32_t _heldcount = 0;
     int32_t _heldlive = 0;
     __OCBase** _helditems = nullptr;
-    bool _heldbound = false;
 
     // Whether _held[0] to _held[_count - 1] are the elements now.
     bool _HeldInPlace() const;
