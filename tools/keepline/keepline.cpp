@@ -788,7 +788,7 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     const bool whole = options.extract || !options.renderPrefix.empty() || out.empty() || !storedAsText(file, out);
     PatchedPieces pieces;
     std::string patched, bytes;
-    if (!patchScore(file.xml, parsed, notes, request, pieces, error)) return false;
+    if (!patchScore(file.xml, notes, request, pieces, error)) return false;
     std::vector<XmlNode>().swap(notes);
     parsed.clear();  // the pieces point into file.xml and their own texts
     if (whole) {

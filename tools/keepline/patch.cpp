@@ -1319,8 +1319,8 @@ std::string PatchedPieces::joined() const {
     return text;
 }
 
-bool patchScore(const std::string& score, const XmlTree& /* the notes' tree */, const std::vector<XmlNode>& notes,
-                const PatchRequest& request, PatchedPieces& patched, std::string& error) {
+bool patchScore(const std::string& score, const std::vector<XmlNode>& notes, const PatchRequest& request,
+                PatchedPieces& patched, std::string& error) {
     Patcher patcher(score, notes, request);
     return patcher.run(patched, error);
 }
@@ -1330,7 +1330,7 @@ bool patchScore(const std::string& score, const XmlTree& parsed, const PatchRequ
     std::vector<XmlNode> notes;
     collectNoteElements(parsed, notes);
     PatchedPieces pieces;
-    if (!patchScore(score, parsed, notes, request, pieces, error)) return false;
+    if (!patchScore(score, notes, request, pieces, error)) return false;
     patched = pieces.joined();
     return true;
 }

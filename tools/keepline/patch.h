@@ -58,10 +58,11 @@ struct PatchedPieces {
     std::string joined() const;
 };
 
-// The same in pieces, with the <note> elements of parsed given: every one
-// of them, in document order, as a reader that visits them all can collect
-// them. It spares the walk over the whole tree that finds them.
-bool patchScore(const std::string& score, const XmlTree& parsed, const std::vector<XmlNode>& notes,
-                const PatchRequest& request, PatchedPieces& patched, std::string& error);
+// The same in pieces, with the <note> elements of that tree given: every
+// one of them, in document order, as a reader that visits them all can
+// collect them. It spares the walk over the whole tree that finds them; the
+// tree must outlive the call.
+bool patchScore(const std::string& score, const std::vector<XmlNode>& notes, const PatchRequest& request,
+                PatchedPieces& patched, std::string& error);
 
 }  // namespace keepline

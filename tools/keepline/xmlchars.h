@@ -161,13 +161,15 @@ inline std::string declaredEncoding(std::string_view text) {
     const size_t end = text.find("?>");
     if (end == std::string::npos) return "";
     const std::string decl(text.substr(0, end));
+    auto skipBlanks = [&decl](size_t i) {
+        while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) i++;
+        return i;
+    };
     size_t at = decl.find("encoding");
     while (at != std::string::npos) {
-        size_t i = at + 8;
-        while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) i++;
+        size_t i = skipBlanks(at + 8);
         if (i < decl.size() && decl[i] == '=') {
-            i++;
-            while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) i++;
+            i = skipBlanks(i + 1);
             if (i < decl.size() && (decl[i] == '"' || decl[i] == '\'')) {
                 const size_t close = decl.find(decl[i], i + 1);
                 if (close != std::string::npos) return decl.substr(i + 1, close - i - 1);

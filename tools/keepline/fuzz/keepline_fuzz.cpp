@@ -62,7 +62,7 @@ bool command(const std::string& xml, bool bottom, Run& run, std::string& error) 
     request.tieNext = run.score.tieNext;
     request.tiePrev = run.score.tiePrev;
     keepline::PatchedPieces pieces;
-    if (!keepline::patchScore(xml, parsed, notes, request, pieces, error)) return false;
+    if (!keepline::patchScore(xml, notes, request, pieces, error)) return false;
     run.patched = pieces.joined();
     std::string fresh, why;
     if (!keepline::patchScore(xml, request, fresh, why)) broken("a patch of the text afresh is refused", why);

@@ -94,7 +94,7 @@ std::string patch(const std::string& xml, const PatchRequest& request) {
         std::vector<keepline::XmlNode> notes;
         collectNotes(tree.document(), notes);
         keepline::PatchedPieces given;
-        EXPECT_TRUE(keepline::patchScore(xml, tree, notes, request, given, error)) << shape << ": " << error;
+        EXPECT_TRUE(keepline::patchScore(xml, notes, request, given, error)) << shape << ": " << error;
         EXPECT_EQ(given.joined(), out) << shape;
         EXPECT_EQ(given.size, out.size()) << shape;
     }
