@@ -19,19 +19,24 @@
 #include <numeric>
 #include <pugixml.hpp>
 
+#include "tools/keepline/xmlchars.h"
+
 namespace keepline {
 
 
 namespace {
 
 using spans::Edit;
+using xmlchars::isLineBlank;
+using xmlchars::isLineEnd;
+using xmlchars::isXmlSpace;
 const size_t npos = std::string::npos;
 
 std::string trim(const char* text) {
     const char* b = text;
-    while (*b == ' ' || *b == '\t' || *b == '\n' || *b == '\r') b++;
+    while (isXmlSpace(*b)) b++;
     const char* e = b + std::strlen(b);
-    while (e > b && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\n' || e[-1] == '\r')) e--;
+    while (e > b && isXmlSpace(e[-1])) e--;
     return std::string(b, e);
 }
 
@@ -212,12 +217,12 @@ private:
             }
             if (c == '"' || c == '\'') {
                 quote = c;
-            } else if (s_.compare(i, 6, "number") == 0 && (s_[i - 1] == ' ' || s_[i - 1] == '\t' || s_[i - 1] == '\n' || s_[i - 1] == '\r')) {
+            } else if (s_.compare(i, 6, "number") == 0 && isXmlSpace(s_[i - 1])) {
                 size_t j = i + 6;
-                while (j < end && (s_[j] == ' ' || s_[j] == '\t' || s_[j] == '\n' || s_[j] == '\r')) j++;
+                while (j < end && isXmlSpace(s_[j])) j++;
                 if (j >= end || s_[j] != '=') continue;
                 j++;
-                while (j < end && (s_[j] == ' ' || s_[j] == '\t' || s_[j] == '\n' || s_[j] == '\r')) j++;
+                while (j < end && isXmlSpace(s_[j])) j++;
                 if (j >= end || (s_[j] != '"' && s_[j] != '\'')) break;
                 const size_t close = s_.find(s_[j], j + 1);
                 if (close == npos || close >= end) break;
@@ -351,9 +356,9 @@ private:
         if (!spanOf(before, begin, end)) return false;
         const char* name = back ? "backup" : "forward";
         size_t lineStart = begin;
-        while (lineStart > 0 && (s_[lineStart - 1] == ' ' || s_[lineStart - 1] == '\t')) lineStart--;
+        while (lineStart > 0 && isLineBlank(s_[lineStart - 1])) lineStart--;
         Edit edit;
-        if (lineStart == 0 || s_[lineStart - 1] == '\n' || s_[lineStart - 1] == '\r') {
+        if (lineStart == 0 || isLineEnd(s_[lineStart - 1])) {
             const std::string indent = s_.substr(lineStart, begin - lineStart);
             const std::string inner = indent + (indent.find('\t') != npos ? "\t" : "  ");
             edit.at = lineStart;

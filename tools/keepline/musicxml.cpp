@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include "tools/keepline/wellformed.h"
+#include "tools/keepline/xmlchars.h"
 #include "tools/keepline/xmltree.h"
 
 namespace keepline {
@@ -232,15 +233,15 @@ bool units(Frac q, int64_t& out) {
     return true;
 }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+using xmlchars::isXmlSpace;
 
 // The text without the blanks around it, in place. Most values have none:
 // they are answered before any loop.
 [[gnu::always_inline]] inline std::string_view trim(std::string_view text) {
-    if (text.empty() || (!blank(text.front()) && !blank(text.back()))) return text;
+    if (text.empty() || (!isXmlSpace(text.front()) && !isXmlSpace(text.back()))) return text;
     size_t begin = 0, end = text.size();
-    while (begin < end && blank(text[begin])) begin++;
-    while (end > begin && blank(text[end - 1])) end--;
+    while (begin < end && isXmlSpace(text[begin])) begin++;
+    while (end > begin && isXmlSpace(text[end - 1])) end--;
     return text.substr(begin, end - begin);
 }
 

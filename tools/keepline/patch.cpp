@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tools/keepline/spans.h"
+#include "tools/keepline/xmlchars.h"
 
 namespace keepline {
 namespace {
@@ -30,21 +31,15 @@ struct Span {
     size_t begin = 0, end = 0;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-// Lines end at "\n", "\r\n" or a lone "\r" (old Mac exports): whatever a
-// file uses is what a cut removes and an insertion writes.
-bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
-// A blank or a line end.
-bool isSpaceByte(char c) {
-    const unsigned u = static_cast<unsigned char>(c);
-    return u == ' ' || (u < 32 && ((1u << u) & (1u << '\t' | 1u << '\n' | 1u << '\r')) != 0);
-}
+using xmlchars::isLineBlank;
+using xmlchars::isLineEnd;
+using xmlchars::isXmlSpace;
 
 // The whitespace from the start of the line to at, when nothing else stands
 // before at on its line.
 bool lineIndent(const std::string& s, size_t at, std::string_view& indent) {
     size_t i = at;
-    while (i > 0 && isBlank(s[i - 1])) i--;
+    while (i > 0 && isLineBlank(s[i - 1])) i--;
     if (i > 0 && !isLineEnd(s[i - 1])) return false;
     indent = std::string_view(s.data() + i, at - i);
     return true;
@@ -54,7 +49,7 @@ bool lineIndent(const std::string& s, size_t at, std::string_view& indent) {
 // the line break (or the end of the text) and the break itself.
 bool lineRest(const std::string& s, size_t at, size_t& next, std::string_view& newline) {
     size_t j = at;
-    while (j < s.size() && isBlank(s[j])) j++;
+    while (j < s.size() && isLineBlank(s[j])) j++;
     if (j == s.size()) {
         next = j;
         newline = {};
@@ -450,7 +445,7 @@ private:
     size_t endBeforeNext(const XmlNode& node, size_t begin) const {
         // The last '>' before at, past blanks, when it ends a tag.
         auto tagEndBefore = [&](size_t at) -> size_t {
-            while (at > begin && isSpaceByte(s_[at - 1])) at--;
+            while (at > begin && isXmlSpace(s_[at - 1])) at--;
             // '-' may also end a name (</a->): then the scan decides.
             if (at < begin + 3 || s_[at - 1] != '>' || s_[at - 2] == '-' || s_[at - 2] == '?') return npos;
             return at;
@@ -841,13 +836,12 @@ private:
     // A <duration> in millionths of a division, as the reader counts it (a
     // millionth at most); false when it is no number.
     static bool millionths(const XmlNode& duration, int64_t& out) {
-        auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
         const std::string_view text = duration.childValue();
         const char* b = text.data();
         const char* e = b + text.size();
-        while (b < e && space(*b)) b++;
+        while (b < e && isXmlSpace(*b)) b++;
         if (b == e) return false;
-        while (space(e[-1])) e--;
+        while (isXmlSpace(e[-1])) e--;
         if (*b == '+') b++;
         int64_t whole = 0, part = 0;
         int wholeDigits = 0, partDigits = 0;
@@ -1018,7 +1012,7 @@ private:
         if (s_[span.end - 2] == '/') return true;  // <notations/>
         auto blank = [&](size_t from, size_t to) {
             for (size_t k = from; k < to; k++)
-                if (!isBlank(s_[k]) && !isLineEnd(s_[k])) return false;
+                if (!isXmlSpace(s_[k])) return false;
             return true;
         };
         size_t pos = startTagEnd(span.begin);
@@ -1113,7 +1107,7 @@ private:
         } else {
             // Children on one line: keep the blanks that part them.
             size_t b = span.begin;
-            while (b > 0 && isBlank(s_[b - 1])) b--;
+            while (b > 0 && isLineBlank(s_[b - 1])) b--;
             const std::string gap = (b > 0 && !isLineEnd(s_[b - 1])) ? s_.substr(b, span.begin - b) : "";
             insert(span.end, gap + std::string(piece.text()));
         }
@@ -1256,7 +1250,7 @@ private:
         if (!element || span.begin < range.begin || span.end > range.end || span.end - span.begin < 3) return false;
         auto blank = [&](size_t from, size_t to) {
             for (size_t k = from; k < to; k++)
-                if (!isBlank(s_[k]) && !isLineEnd(s_[k])) return false;
+                if (!isXmlSpace(s_[k])) return false;
             return true;
         };
         if (!blank(range.begin, span.begin) || !blank(span.end, range.end)) return false;
@@ -1265,7 +1259,7 @@ private:
         auto nameAt = [&](size_t at) { return at + len <= span.end && sameBytes(s_.data() + at, name.data(), len); };
         if (s_[span.begin] != '<' || !nameAt(span.begin + 1)) return false;
         const char after = s_[span.begin + 1 + len];
-        if (after != '>' && after != '/' && !isBlank(after) && !isLineEnd(after)) return false;
+        if (after != '>' && after != '/' && !isXmlSpace(after)) return false;
         const size_t tagEnd = startTagEnd(span.begin);
         if (s_[tagEnd - 2] == '/') return tagEnd == span.end && !element.firstChild();
         // </name, blanks, '>'.

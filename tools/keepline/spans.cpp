@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/keepline/xmlchars.h"
+
 namespace keepline {
 
 namespace spans {
@@ -11,8 +13,9 @@ namespace {
 
 const size_t npos = std::string::npos;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+using xmlchars::isLineBlank;
+using xmlchars::isLineEnd;
+using xmlchars::isXmlSpace;
 
 }  // namespace
 
@@ -107,7 +110,6 @@ struct NameBytes {
 const NameBytes kNameBytes;
 bool isNameStart(unsigned char c) { return kNameBytes.start[c]; }
 bool isNameChar(unsigned char c) { return kNameBytes.inner[c]; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
@@ -158,7 +160,7 @@ bool wholeMarkup(std::string_view text) {
             if (open.size() != n) return false;
             for (size_t i = 0; i < n; i++)
                 if (open[i] != name[i]) return false;
-            while (q < end && isSpace(*q)) q++;
+            while (q < end && isXmlSpace(*q)) q++;
             if (q >= end || *q != '>') return false;
             pop();
             p = q + 1;
@@ -166,7 +168,7 @@ bool wholeMarkup(std::string_view text) {
             const char* name = p + 1;
             const char* q = nameEnd(name);
             const std::string_view n(name, static_cast<size_t>(q - name));
-            if (q < end && *q != '>' && *q != '/' && !isSpace(*q)) return false;
+            if (q < end && *q != '>' && *q != '/' && !isXmlSpace(*q)) return false;
             // To the '>' outside quoted values.
             char quote = 0;
             for (; q < end; q++) {
@@ -200,10 +202,10 @@ bool wholeMarkup(std::string_view text) {
 
 Edit cutElement(const std::string& s, size_t begin, size_t end) {
     size_t lineStart = begin;
-    while (lineStart > 0 && isBlank(s[lineStart - 1])) lineStart--;
+    while (lineStart > 0 && isLineBlank(s[lineStart - 1])) lineStart--;
     const bool startsLine = lineStart == 0 || isLineEnd(s[lineStart - 1]);
     size_t next = end;
-    while (next < s.size() && isBlank(s[next])) next++;
+    while (next < s.size() && isLineBlank(s[next])) next++;
     const bool endsLine = next == s.size() || isLineEnd(s[next]);
     Edit edit;
     if (startsLine && endsLine) {
@@ -215,7 +217,7 @@ Edit cutElement(const std::string& s, size_t begin, size_t end) {
         edit.cut = end - lineStart;
     } else {
         size_t e = end;
-        while (e < s.size() && isBlank(s[e])) e++;
+        while (e < s.size() && isLineBlank(s[e])) e++;
         edit.at = begin;
         edit.cut = e - begin;
     }

@@ -21,7 +21,6 @@ std::string codePoint(uint32_t c) {
     return text;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool startsName(char c) { return isAsciiLetter(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80; }
@@ -38,13 +37,13 @@ std::string placed(const std::string& text, size_t offset, const std::string& wh
 size_t secondAttribute(const std::string& text, size_t tag, const char* name) {
     const size_t n = text.size(), len = std::strlen(name);
     size_t i = tag + 1;
-    while (i < n && !isBlank(text[i]) && text[i] != '>' && text[i] != '/') i++;  // the element's name
+    while (i < n && !isXmlSpace(text[i]) && text[i] != '>' && text[i] != '/') i++;  // the element's name
     int seen = 0;
     while (i < n) {
-        while (i < n && isBlank(text[i])) i++;
+        while (i < n && isXmlSpace(text[i])) i++;
         if (i >= n || text[i] == '>' || text[i] == '/') break;
         const size_t begin = i;
-        while (i < n && !isBlank(text[i]) && text[i] != '=' && text[i] != '>') i++;
+        while (i < n && !isXmlSpace(text[i]) && text[i] != '=' && text[i] != '>') i++;
         if (i - begin == len && text.compare(begin, len, name) == 0 && ++seen == 2) return begin;
         while (i < n && text[i] != '"' && text[i] != '\'' && text[i] != '>') i++;
         if (i >= n || text[i] == '>') break;
@@ -81,7 +80,7 @@ public:
             const char c = s_[i_];
             if (c == '<') {
                 if (!markup()) return false;
-            } else if (depth_ == 0 && !isBlank(c)) {
+            } else if (depth_ == 0 && !isXmlSpace(c)) {
                 return fail(i_, rootSeen_ ? "text after the root element" : "text before the root element");
             } else if (c == '&') {
                 if (!reference()) return false;
@@ -188,7 +187,7 @@ private:
         if (next == '?') {
             i_ += 2;
             size_t end = i_;
-            while (end < n_ && end - i_ < 4 && !isBlank(s_[end]) && s_[end] != '?') end++;
+            while (end < n_ && end - i_ < 4 && !isXmlSpace(s_[end]) && s_[end] != '?') end++;
             if (lowerAscii(s_.substr(i_, end - i_)) == "xml" && from != start_) {
                 return fail(from, "an XML declaration that is not at the start of the file");
             }
@@ -347,15 +346,15 @@ private:
     // repeatedAttribute chooses among the names in the tree, is kept.
     void findRepeat(size_t tag) {
         size_t i = tag + 1;
-        while (i < n_ && !isBlank(s_[i]) && s_[i] != '>' && s_[i] != '/') i++;
+        while (i < n_ && !isXmlSpace(s_[i]) && s_[i] != '>' && s_[i] != '/') i++;
         const size_t nameEnd = i;
         std::vector<std::string_view>& names = names_;  // kept from tag to tag: no allocation per tag
         names.clear();
         while (i < n_) {
-            while (i < n_ && isBlank(s_[i])) i++;
+            while (i < n_ && isXmlSpace(s_[i])) i++;
             if (i >= n_ || s_[i] == '>' || s_[i] == '/') break;
             const size_t begin = i;
-            while (i < n_ && !isBlank(s_[i]) && s_[i] != '=' && s_[i] != '>') i++;
+            while (i < n_ && !isXmlSpace(s_[i]) && s_[i] != '=' && s_[i] != '>') i++;
             names.emplace_back(s_.data() + begin, i - begin);
             while (i < n_ && s_[i] != '"' && s_[i] != '\'' && s_[i] != '>') i++;
             if (i >= n_ || s_[i] == '>') break;

@@ -1,7 +1,8 @@
-// Byte-level helpers shared by the well-formedness checks (wellformed.cpp)
-// and the single pass that builds the tree (xmlscan.cpp): UTF-8 decoding,
-// the characters XML allows, and a table of the bytes at which each kind of
-// run of plain bytes stops. Internal to keepline.
+// Byte-level helpers shared by the tool's readers and writers of XML text
+// (the single pass that builds the tree, the well-formedness checks, the
+// reader, the patch and its span scans, the extraction): which bytes are
+// blanks, UTF-8 decoding, the characters XML allows, and a table of the
+// bytes at which each kind of run of plain bytes stops. Internal to keepline.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,18 @@
 
 namespace keepline {
 namespace xmlchars {
+
+// XML's white space: space, tab, line feed and carriage return. One compare
+// and a bit test: indentation is skipped byte by byte in hot loops.
+inline bool isXmlSpace(char c) {
+    const unsigned u = static_cast<unsigned char>(c);
+    return u == ' ' || (u < 32 && ((1u << u) & (1u << '\t' | 1u << '\n' | 1u << '\r')) != 0);
+}
+// A blank within a line: space or tab.
+inline bool isLineBlank(char c) { return c == ' ' || c == '\t'; }
+// A byte that ends a line. Lines end at "\n", "\r\n" or a lone "\r" (old
+// Mac exports): whatever a file uses is what an edit keeps.
+inline bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 inline bool isXmlChar(uint32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -162,7 +175,7 @@ inline std::string declaredEncoding(std::string_view text) {
     if (end == std::string::npos) return "";
     const std::string decl(text.substr(0, end));
     auto skipBlanks = [&decl](size_t i) {
-        while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) i++;
+        while (i < decl.size() && isXmlSpace(decl[i])) i++;
         return i;
     };
     size_t at = decl.find("encoding");

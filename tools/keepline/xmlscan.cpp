@@ -53,7 +53,7 @@ public:
             } else if (c == '!') {
                 if (startsWith(i, "<!--")) {
                     if (!comment(i)) return false;
-                } else if (!doctype && startsWith(i, "<!DOCTYPE") && isBlank(d_[i + 9])) {
+                } else if (!doctype && startsWith(i, "<!DOCTYPE") && isXmlSpace(d_[i + 9])) {
                     doctype = true;
                     if (!doctypeDeclaration(i)) return false;
                 } else {
@@ -111,7 +111,6 @@ private:
     static constexpr uint32_t kNone = XmlTree::kNone;
     static constexpr uint32_t kMaxAttributes = 32;
 
-    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool startsName(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
 
     // Names are short: four bytes at a time beat a call to memcmp.
@@ -276,7 +275,7 @@ private:
                 empty = true;
                 break;
             }
-            if (!isBlank(c)) return false;
+            if (!isXmlSpace(c)) return false;
             k = runEnd(d_, k + 1, n_, kEndsBlanks);
             if (!startsName(d_[k])) continue;  // '>', '/' or a fault, seen above
             if (!attribute(k, firstAttribute)) return false;
@@ -298,7 +297,7 @@ private:
         for (size_t a = firstAttribute; a < attributes.size(); a++)
             if (attributes[a].nameSize == nameSize && sameBytes(attributes[a].name, d_ + name, nameSize))
                 return false;  // given twice
-        if (isBlank(d_[k])) k = runEnd(d_, k, n_, kEndsBlanks);
+        if (isXmlSpace(d_[k])) k = runEnd(d_, k, n_, kEndsBlanks);
         if (d_[k] != '=') return false;
         k = runEnd(d_, k + 1, n_, kEndsBlanks);
         const char quote = d_[k];
@@ -347,7 +346,7 @@ private:
                                                 static_cast<uint32_t>(value.size())});
         k++;
         const char next = d_[k];
-        return isBlank(next) || next == '/' || next == '>';
+        return isXmlSpace(next) || next == '/' || next == '>';
     }
 
     // </name> at d_[i] == '<', closing the open element; i past it.
@@ -356,7 +355,7 @@ private:
         const size_t name = i + 2;
         if (n_ - name < open.nameSize || !sameBytes(d_ + name, d_ + open.offset, open.nameSize)) return false;
         size_t k = name + open.nameSize;
-        if (isBlank(d_[k])) k = runEnd(d_, k, n_, kEndsBlanks);
+        if (isXmlSpace(d_[k])) k = runEnd(d_, k, n_, kEndsBlanks);
         if (d_[k] != '>') return false;  // also when the name goes on
         i = k + 1;
         cur_ = open.parent;
