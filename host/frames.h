@@ -107,11 +107,11 @@ public:
     // (and when switched off), where they go back to the heap.
     bool keepsFreedFrames() const;
     // Benchmarks and keepline's runs on dense scores: keeps the stored
-    // frames of the current document for
-    // staves 1..staves, measures 1..measures and layers 0..layers-1 in one
-    // flat array instead of the ordered map, so that the host's look-ups
-    // cost next to nothing. Call it before any frame of the document is
-    // stored; other places still go to the map.
+    // frames of the current document for staves 1..staves, measures
+    // 1..measures and layers 0..layers-1 in one flat array instead of the
+    // ordered map, so that the host's look-ups cost next to nothing. Call
+    // it before any frame of the document is stored; other places still go
+    // to the map.
     void reserveFlat(int16_t staves, int16_t measures, int16_t layers);
     // Every (staff, measure, layer) that OX_LoadTGF was asked for, in order;
     // staff 0 for a slot without staff.

@@ -23,7 +23,6 @@
 
 namespace keepline {
 
-
 namespace {
 
 using spans::Edit;

@@ -394,7 +394,6 @@ private:
     }
     const Piece& notationInsert(const Note& note, size_t i) const { return notationInserts_[note.notationInsert0 + i]; }
 
-
     Child& child(const Note& note, size_t i) { return children_[note.child0 + i]; }
     const Child& child(const Note& note, size_t i) const { return children_[note.child0 + i]; }
     Child& notation(const Note& note, size_t g) { return notations_[note.notation0 + g]; }
@@ -585,7 +584,6 @@ private:
         edits_.emplace_back();
         return edits_.back();
     }
-
 
     // A piece's text at indent: moved there from its own line's indentation
     // when it started its line, else as it is.

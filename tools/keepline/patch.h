@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-
 #include "tools/keepline/output.h"
 #include "tools/keepline/xmltree.h"
 
@@ -58,10 +57,10 @@ struct PatchedPieces {
     std::string joined() const;
 };
 
-// The same in pieces, with the <note> elements of that tree given: every
-// one of them, in document order, as a reader that visits them all can
-// collect them. It spares the walk over the whole tree that finds them; the
-// tree must outlive the call.
+// The patch on the tree of score, in pieces, with that tree's <note>
+// elements given in place of the tree: every one of them, in document
+// order, as a reader that visits them all can collect them. It spares the
+// walk over the whole tree that finds them; the tree must outlive the call.
 bool patchScore(const std::string& score, const std::vector<XmlNode>& notes, const PatchRequest& request,
                 PatchedPieces& patched, std::string& error);
 

@@ -157,7 +157,6 @@ bool knownEncoding(const std::string& name) {
     return true;
 }
 
-
 bool storedAsIs(const std::string& encoding) {
     const std::string e = lowerAscii(encoding);
     return e.empty() || e == "utf-8" || e == "utf8" || e == "us-ascii" || e == "ascii";
@@ -395,7 +394,6 @@ bool replaceEntry(const ScoreFile& file, const std::string& scoreBytes, std::str
     if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(zip.get(), static_cast<zip_uint64_t>(index), st.mtime, 0);
     return closeArchive(zip, source, bytes, why);
 }
-
 
 // decodeScoreBytes on bytes that are ours to take: text stored as it is
 // becomes file.xml without a copy (bytes is then left empty).
