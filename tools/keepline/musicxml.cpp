@@ -499,6 +499,7 @@ private:
     void pairTies();
     bool fail(const std::string& what, XmlNode node, int m);
     bool untimed(XmlNode node, int m);
+    bool tooLong(int64_t duration, XmlNode node, int m);
     bool staffFits(long number, XmlNode node, int m);
     std::string place(int m) const;
     int lineOf(XmlNode node);
@@ -583,6 +584,12 @@ bool Reader::staffFits(long number, XmlNode node, int m) {
 // The exact time of a note or a measure that 64-bit fractions cannot hold.
 bool Reader::untimed(XmlNode node, int m) {
     return fail("the durations up to here are too long or too finely divided to be timed exactly", node, m);
+}
+
+bool Reader::tooLong(int64_t duration, XmlNode node, int m) {
+    return fail("a duration of " + std::to_string(duration) + " (1024 to a quarter) is longer than an entry can hold (" +
+                    std::to_string(kMaxDuration) + ")",
+                node, m);
 }
 
 bool Reader::read(const XmlTree& tree) {
@@ -1086,6 +1093,8 @@ bool Reader::readNote(XmlNode note, int m) {
         if (static_cast<int>(entry.notes.size()) >= kMaxChordNotes) {
             return fail("a chord of more than " + std::to_string(kMaxChordNotes) + " notes", note, m);
         }
+        // Kept alone, a chord note's own duration becomes its entry's.
+        if (!grace && stop - start > kMaxDuration) return tooLong(stop - start, note, m);
         entry.notes.push_back(n);
         if (n.tieStart || n.tieStop)
             _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + _lastEntry.staff, n.step, exactAlter,
@@ -1110,11 +1119,7 @@ bool Reader::readNote(XmlNode note, int m) {
     ImportedEntry entry;
     const int64_t duration = grace ? 0 : stop - start;
     if (start > 0x7FFFFFFF) return fail("a note too far into the measure for the host", note, m);
-    if (duration > kMaxDuration) {
-        return fail("a duration of " + std::to_string(duration) + " (1024 to a quarter) is longer than an entry can hold (" +
-                        std::to_string(kMaxDuration) + ")",
-                    note, m);
-    }
+    if (duration > kMaxDuration) return tooLong(duration, note, m);
     entry.position = static_cast<int32_t>(start);
     entry.duration = static_cast<int32_t>(duration);
     entry.rest = rest;

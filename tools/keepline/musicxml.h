@@ -41,8 +41,9 @@ namespace keepline {
 // (naming the part and measure where that helps) when the text is not a
 // partwise MusicXML score the host's records can hold: not well-formed XML
 // (wellformed.h; line and column named), a <note> anywhere but directly in
-// a measure of a part, more than 32767 measures or staves, or durations
-// whose exact time does not fit in 64-bit fractions. score.warnings lists
+// a measure of a part, more than 32767 measures or staves, a note (a chord
+// note too) longer than an entry's duration holds, or durations whose
+// exact time does not fit in 64-bit fractions. score.warnings lists
 // what was read with a loss or a guess (non-traditional keys, quarter
 // tones, missing or late <divisions>).
 bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& error);

@@ -863,6 +863,9 @@ TEST(MusicXmlRead, BadInputIsRefusedWithOneLineNamingThePlace) {
         {"13 notes", onePart(measure(attributes(1) + chord13)), "part \"P1\", measure 1: a chord of more than 12 notes (line 21)"},
         {"long", onePart(measure(attributes(1) + note("C4", 32))),
          "part \"P1\", measure 1: a duration of 32768 (1024 to a quarter) is longer than an entry can hold (32767) (line 9)"},
+        // Kept alone, the chord note would be the entry, as long as itself.
+        {"long chord note", onePart(measure(attributes(1) + note("C4", 1) + chordNote("E4", 32))),
+         "part \"P1\", measure 1: a duration of 32768 (1024 to a quarter) is longer than an entry can hold (32767) (line 10)"},
         {"21 voices", scoreXml({{"P1", measure(attributes(1))}, {"P2", measure(voices21)}}),
          "part \"P2\", measure 1: staff 1 has more than 20 voices (voice \"21\" is one too many) (line 55)"},
         {"bad backup", onePart(measure(attributes(1) + "<backup/>")),
