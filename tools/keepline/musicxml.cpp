@@ -1320,4 +1320,8 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
     return true;
 }
 
+int compareFractions(int64_t an, int64_t ad, int64_t bn, int64_t bd) {
+    return compare(Frac{an, ad}, Frac{bn, bd});
+}
+
 }  // namespace keepline

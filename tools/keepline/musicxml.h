@@ -60,4 +60,8 @@ bool readMusicXml(const std::string& xml, ImportedScore& score, std::string& err
 int keyRootFromC(uint16_t keySig);
 int keyAlterationOf(uint16_t keySig, int letterFromC);
 
+// -1, 0 or 1 as an/ad is less than, equal to or greater than bn/bd
+// (denominators above 0), exactly for every pair of 64-bit fractions.
+int compareFractions(int64_t an, int64_t ad, int64_t bn, int64_t bd);
+
 }  // namespace keepline

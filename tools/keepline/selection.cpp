@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <numeric>
+
+#include "tools/keepline/musicxml.h"
 
 namespace keepline {
 
@@ -83,12 +86,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-// A beat's offset from the start of its measure in 1024 units.
-int64_t beatUnits(const Beat& beat, const ImportedTime& time) {
-    const int64_t num = (beat.num - beat.den) * 4 * kUnitsPerQuarter, den = beat.den * (time.beatType > 0 ? time.beatType : 4);
-    return (num + den / 2) / den;
-}
-
 ImportedTime timeOf(const ImportedScore& score, int measure) {
     return measure >= 1 && measure <= static_cast<int>(score.timeSigs.size()) ? score.timeSigs[measure - 1] : ImportedTime();
 }
@@ -149,18 +146,57 @@ bool findMeasure(const ImportedScore& score, const Selection& s, const std::stri
     return false;
 }
 
-// The beat of a --from or --to, refused past the end of its bar.
-bool placeBeat(const ImportedScore& score, int measure, const Beat& beat, const std::string& option, int32_t& position,
-               std::string& error) {
+// The beat of a --from (the first place taken in) or a --to (the last),
+// refused past the end of its bar. The host's positions are whole 1024ths
+// of a quarter, each entry's rounded from its exact onset, so a beat that
+// falls between two of them is placed by the exact onsets of the measure's
+// entries: --to 1:2.9999 stops before the chord on beat 3 and --from
+// 1:3.0001 starts after it, though both beats round to that chord's
+// position. Where two onsets on either side of the beat round to one
+// position, the beat's own rounding decides.
+bool placeBeat(const ImportedScore& score, int measure, const Beat& beat, bool last, const std::string& option,
+               int32_t& position, std::string& error) {
     const ImportedTime time = timeOf(score, measure);
-    const int64_t units = beatUnits(beat, time), length = measureUnits(score, measure);
-    if (units < length && units <= INT32_MAX) {
-        position = static_cast<int32_t>(units);
-        return true;
+    const int64_t length = measureUnits(score, measure);
+    auto pastTheBar = [&] {
+        error = option + ": measure " + measureLabel(score, measure) + " has " + beatsText(length, time) + " beats of a 1/" +
+                std::to_string(time.beatType) + " note";
+        return false;
+    };
+    // The beat's offset in quarters; a product too big for 64 bits is far
+    // past any bar the host can hold.
+    int64_t quartersNum = 0, quartersDen = 0;
+    if (__builtin_mul_overflow(beat.num - beat.den, 4, &quartersNum) ||
+        __builtin_mul_overflow(beat.den, time.beatType > 0 ? time.beatType : 4, &quartersDen) ||
+        compareFractions(quartersNum, quartersDen, length, kUnitsPerQuarter) >= 0) {
+        return pastTheBar();
     }
-    error = option + ": measure " + measureLabel(score, measure) + " has " + beatsText(length, time) + " beats of a 1/" +
-            std::to_string(time.beatType) + " note";
-    return false;
+    const int64_t g = std::gcd(quartersNum, quartersDen);
+    quartersNum /= g;
+    quartersDen /= g;
+    // In 1024 units, rounded as the entries' positions are.
+    int64_t units = quartersNum / quartersDen * kUnitsPerQuarter +
+                    (quartersNum % quartersDen * kUnitsPerQuarter + quartersDen / 2) / quartersDen;
+    // The positions that take in exactly the entries the beat does.
+    int64_t lowest = std::numeric_limits<int64_t>::min(), highest = std::numeric_limits<int64_t>::max();
+    for (const ImportedStaff& staff : score.staves) {
+        if (measure > static_cast<int>(staff.frames.size())) continue;
+        for (const auto& layer : staff.frames[measure - 1]) {
+            for (const ImportedEntry& e : layer) {
+                const int side = compareFractions(e.onsetNum, e.onsetDen, quartersNum, quartersDen);
+                const bool inside = last ? side <= 0 : side >= 0;
+                if (inside == last) {
+                    lowest = std::max<int64_t>(lowest, e.position + (last ? 0 : 1));
+                } else {
+                    highest = std::min<int64_t>(highest, e.position - (last ? 1 : 0));
+                }
+            }
+        }
+    }
+    if (lowest <= highest) units = std::clamp(units, lowest, highest);
+    if (units > INT32_MAX) return pastTheBar();
+    position = static_cast<int32_t>(units);
+    return true;
 }
 
 bool findPart(const ImportedScore& score, const std::string& asked, int& part, std::string& error) {
@@ -295,13 +331,13 @@ bool resolveSelection(const Selection& s, const ImportedScore& score, Resolved& 
     int32_t startPos = 0, endPos = EREGION_TO_MEASURE_END;
     if (s.hasFrom) {
         if (!findMeasure(score, s, s.fromMeasure, "--from", firstMeasure, error) ||
-            !placeBeat(score, firstMeasure, s.fromBeat, "--from " + s.fromText, startPos, error)) {
+            !placeBeat(score, firstMeasure, s.fromBeat, false, "--from " + s.fromText, startPos, error)) {
             return false;
         }
     }
     if (s.hasTo) {
         if (!findMeasure(score, s, s.toMeasure, "--to", lastMeasure, error) ||
-            !placeBeat(score, lastMeasure, s.toBeat, "--to " + s.toText, endPos, error)) {
+            !placeBeat(score, lastMeasure, s.toBeat, true, "--to " + s.toText, endPos, error)) {
             return false;
         }
     }
