@@ -1096,9 +1096,12 @@ bool Reader::readNote(XmlNode note, int m) {
         // Kept alone, a chord note's own duration becomes its entry's.
         if (!grace && stop - start > kMaxDuration) return tooLong(stop - start, note, m);
         entry.notes.push_back(n);
+        // A tie goes from staff to staff as written: in a chord across two
+        // staves each note's tie is its own staff's.
+        const int tieStaff = children.staff ? static_cast<int>(staffNo) - 1 : _lastEntry.staff;
         if (n.tieStart || n.tieStop)
-            _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + _lastEntry.staff, n.step, exactAlter,
-                                    n.octave, begin, grace ? begin : end, n.tieStart, n.tieStop});
+            _ties.push_back(TieNote{ordinal, static_cast<int>(_score.staves.size()) + tieStaff, n.step, exactAlter, n.octave,
+                                    begin, grace ? begin : end, n.tieStart, n.tieStop});
         return true;
     }
 

@@ -676,7 +676,8 @@ private:
     }
 
     // The notations that move, in the order the file wrote them: tuplets
-    // and dynamics from the removed first note, slurs from every removed
+    // and dynamics from the removed first note (a tuplet, lacking one
+    // there, from another removed note), slurs from every removed
     // note, and from every removed note the fermatas, arpeggios and the
     // articulations, technical and ornament marks the survivor (or a note
     // before) did not have. A container keeps only the marks that are new.
@@ -724,7 +725,15 @@ private:
                     addNotationInsert(s, pieceOf(n));
                     movedSlurs_.push_back(n.node);
                 } else if (isFirstNoteNotation(n.kind)) {
-                    if (k == head && !hasKind(name, survivorKinds)) addNotationInsert(s, pieceOf(n));
+                    // Files write these on the first note. A tuplet on
+                    // another note stands for the chord too: a start that
+                    // went with its note would leave the stop unmatched.
+                    // The first note's come whole (nested tuplets), another
+                    // note's only when nothing before gave one.
+                    if (k != head && n.kind != kTuplet) continue;
+                    if (hasKind(name, k == head ? survivorKinds : knownKinds)) continue;
+                    addNotationInsert(s, pieceOf(n));
+                    kinds.push_back(name);
                 } else if (isCollected(n.kind)) {
                     if (hasKind(name, knownKinds)) continue;
                     addNotationInsert(s, pieceOf(n));

@@ -727,6 +727,14 @@ TEST(MusicXmlRead, TiesArePairedWhereTheTiedNoteEnds) {
     EXPECT_EQ(tied.tieNext, (std::map<int, int>{{0, 1}, {1, 2}}));
     EXPECT_TRUE(layer(tied, 1, 1, 0).at(1).notes.at(0).tieStart);
 
+    // A chord across two staves: each note's tie is on its own staff, the
+    // staff written on it or, where it names none, its chord's.
+    const ImportedScore across = read(onePart(
+        measure(attributes(1, 0, "<staves>2</staves>") + note("C4", 4, staff(1)) + chordNote("G3", 4, start + staff(2)) +
+                backup(4) + note("C3", 4, staff(2)) + chordNote("E3", 4, start)) +  // 0, 1 -> 5; 2, 3 -> 6
+        measure(note("C4", 4, staff(1)) + backup(4) + note("G3", 4, stop + staff(2)) + chordNote("E3", 4, stop), "2")));
+    EXPECT_EQ(across.tieNext, (std::map<int, int>{{1, 5}, {3, 6}}));
+
     // A tie that ends one eighth too early is not paired.
     const ImportedScore off = read(onePart(measure(attributes(2) + note("C4", 1, start) + rest(1) + note("C4", 2, stop))));
     EXPECT_TRUE(off.tieNext.empty());

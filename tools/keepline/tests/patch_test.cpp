@@ -438,6 +438,33 @@ TEST(Patch, MarksOnARemovedNoteMoveEvenWhenTheFirstNoteStays) {
     EXPECT_EQ(patch(in, removing({1})), out);
 }
 
+// A tuplet written on a chord note other than the first still stands for
+// the chord: it goes to the survivor, once. Dynamics count as the chord's
+// only on its first note.
+TEST(Patch, AChordWideMarkOnAnyRemovedNoteGoesToTheSurvivorOnce) {
+    auto chordNote = [](const char* step, bool chord, const char* notations) {
+        return std::string("      <note>\n") + (chord ? "        <chord/>\n" : "") + "        <pitch><step>" + step +
+               "</step><octave>4</octave></pitch>\n        <duration>1</duration>\n" +
+               (*notations ? std::string("        <notations>\n") + notations + "        </notations>\n" : "") +
+               "      </note>\n";
+    };
+    const char* tuplet = "          <tuplet type=\"start\"/>\n";
+    const char* tupletAndDynamics = "          <tuplet type=\"start\"/>\n          <dynamics><p/></dynamics>\n";
+    // The first note stays and takes the tuplet of the removed one.
+    EXPECT_EQ(patch(score(chordNote("C", false, "") + chordNote("E", true, tupletAndDynamics)), removing({1})),
+              score(chordNote("C", false, tuplet)));
+    // The first note goes without one; of two removed notes with a tuplet
+    // start the survivor takes the first's.
+    EXPECT_EQ(patch(score(chordNote("C", false, "") + chordNote("E", true, tuplet) + chordNote("F", true, tuplet) +
+                          chordNote("G", true, "")),
+                    removing({0, 1, 2})),
+              score(chordNote("G", false, tuplet)));
+    // A survivor with its own keeps only that.
+    EXPECT_EQ(patch(score(chordNote("C", false, "") + chordNote("E", true, tuplet) + chordNote("G", true, tuplet)),
+                    removing({0, 1})),
+              score(chordNote("G", false, tuplet)));
+}
+
 TEST(Patch, NotesWrittenOnOneLineStayOnOneLine) {
     const std::string in = score(
         "      <note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><stem>up</stem>"
