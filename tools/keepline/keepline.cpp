@@ -480,6 +480,10 @@ bool runUnderWine(const HostDocument& before, const EREGION& region, bool bottom
     return false;
 }
 
+// A file name as an argument to a child: a relative name that starts with
+// '-' would read as an option to the commands the child runs.
+std::string asFileArgument(const std::string& path) { return path[0] == '-' ? "./" + path : path; }
+
 // Engraves measures first to last (positions) of xml into png: every page,
 // stacked. notes is Verovio's count of the notes it drew there.
 bool render(const std::string& xml, const std::string& png, int first, int last, long& notes, std::string& error) {
@@ -497,7 +501,7 @@ bool render(const std::string& xml, const std::string& png, int first, int last,
     }
     const std::string range = std::to_string(first) + "-" + std::to_string(last);
     const std::string script = renderScript(), log = dir.file("render.log");
-    const int status = spawnAndWait({script, source, png, range}, {}, log);
+    const int status = spawnAndWait({script, asFileArgument(source), asFileArgument(png), range}, {}, log);
     const std::string said = lastLine(log);
     if (status != 0) {
         error = "cannot draw " + png + " (" + script + " failed" + (said.empty() ? "" : ": " + said) + ")";
@@ -729,9 +733,15 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
         error = "--in-place replaces regular files only";
         return false;
     }
+    if (options.inPlace && options.backup && options.backupSuffix.empty()) {
+        error = "--backup needs a suffix, such as .orig";
+        return false;
+    }
     ScoreFile file;
     if (!readScoreFile(in, file, error, options.maxSize)) return false;
-    if (!out.empty() && !options.inPlace && target.kind != OutputTarget::Create && target.kind != OutputTarget::Stdout &&
+    // Standard output or a descriptor counts too when open on a regular file
+    // (a shell's 1<> IN or >> IN): written, it would overwrite the input.
+    if (!out.empty() && !options.inPlace && target.kind != OutputTarget::Create &&
         target.dev == file.dev && target.ino == file.ino) {
         error = out + " is the input itself (--in-place replaces inputs)";
         return false;
@@ -805,7 +815,7 @@ bool processFile(const std::string& in, const std::string& out, const Options& o
     }
     if (!out.empty()) {
         if (whole && !scoreFileBytes(file, patched, out, bytes, error)) return false;
-        if (options.inPlace && !options.backupSuffix.empty()) {
+        if (options.inPlace && options.backup) {
             // The original first, complete, under its backup name.
             OutputTarget backup;
             std::string original;

@@ -24,7 +24,8 @@ struct Options {
     bool changes = false;      // list every chord reduced in Summary::changes (for --report)
     uint64_t maxSize = kDefaultMaxSize;  // of the input, an archive's score and its container
     bool inPlace = false;      // out may be the input itself, which it then replaces
-    std::string backupSuffix;  // with inPlace: the original is kept as IN+SUFFIX first
+    bool backup = false;       // with inPlace: the original is kept as IN+backupSuffix first
+    std::string backupSuffix;  // not empty when backup (an empty one would name the input)
 };
 
 struct Summary {
@@ -66,7 +67,8 @@ bool runOnDocument(const HostDocument& before, const EREGION& region, bool botto
 // does not have fails the file); with options.extract the patched text is
 // cut to the selection (extract.h) before it is written. The
 // output is resolved before the input is read and refused when it is the
-// input itself (same device and inode) unless options.inPlace. Nothing is
+// input itself (same device and inode: standard output or a descriptor
+// too, when open on a regular file) unless options.inPlace. Nothing is
 // written to out unless everything succeeded; a picture that cannot be
 // drawn is a warning, not a failure.
 bool processFile(const std::string& in, const std::string& out, const Options& options, Summary& summary,

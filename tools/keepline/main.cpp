@@ -10,11 +10,15 @@
 // done), 2 the command line was refused before anything was written.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 #include <string>
@@ -44,19 +48,44 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string inodeKey(const struct stat& st) {
+    return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 // What a path names, however it is spelled: the file's device and inode
 // when it exists, else its folder's real path and its name.
 std::string identity(const std::string& path) {
     struct stat st;
-    if (path == "-" ? fstat(0, &st) == 0 : stat(path.c_str(), &st) == 0) {
-        return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    }
+    if (path == "-" ? fstat(0, &st) == 0 : stat(path.c_str(), &st) == 0) return inodeKey(st);
     if (char* folder = realpath(folderOf(path).c_str(), nullptr)) {
         const std::string key = std::string("path ") + folder + "/" + baseName(path);
         free(folder);
         return key;
     }
     return "path " + path;
+}
+
+// Standard output's identity when it is a regular file, which the shell may
+// have opened on an input (1<> IN, >> IN); else empty: a pipe or a terminal
+// holds no file to lose.
+std::string standardOutputIdentity() {
+    struct stat st;
+    return fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) ? inodeKey(st) : std::string();
+}
+
+// A standard descriptor that the caller left closed is filled with the null
+// device, opened the way that makes using it fail (standard output and error
+// read-only, standard input write-only). Left closed, the next file this
+// program opens would take its number, and lines meant for the user, or a
+// runner's pipe, would land in that file.
+void fillClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (opened < 0 || opened == fd) continue;
+        dup2(opened, fd);
+        close(opened);
+    }
 }
 
 // SIZE in bytes, or with K, M or G (powers of 1024), an optional B after.
@@ -83,14 +112,31 @@ int usage(const std::string& message) {
     return 2;
 }
 
+// The first error writing standard output (an errno), 0 while there is none.
+int gStandardOutputError = 0;
+
+void toStandardOutput(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && gStandardOutputError == 0) {
+        gStandardOutputError = errno != 0 ? errno : EIO;
+    }
+}
+
+// Everything still buffered for standard output written: false (with the
+// first error's reason) when any of it could not be.
+bool standardOutputWritten(std::string& error) {
+    if (std::fflush(stdout) != 0 && gStandardOutputError == 0) gStandardOutputError = errno != 0 ? errno : EIO;
+    if (gStandardOutputError == 0) return true;
+    error = std::string("cannot write standard output (") + std::strerror(gStandardOutputError) + ")";
+    return false;
+}
+
 // A line of the run's report: standard output, or standard error when
 // standard output carries the score.
 void report(bool toStderr, const std::string& line) {
     if (toStderr) {
         keepline::say(stderr, line);
     } else {
-        const std::string text = keepline::escapeControls(line) + "\n";
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        toStandardOutput(keepline::escapeControls(line) + "\n");
     }
 }
 
@@ -101,6 +147,7 @@ std::string versionText() {
 }
 
 int run(int argc, char** argv) {
+    fillClosedStandardDescriptors();
     keepline::installTemporaryCleanup();
     CLI::App app{"Keeps only the top (or the lowest) note of every chord of a MusicXML score, by running the "
                  "zqkeepline plug-in's command on it.",
@@ -121,7 +168,8 @@ int run(int argc, char** argv) {
     app.add_option("-o,--output", output,
                    "the output file, a directory (ending in /) for several inputs, or - for standard output");
     app.add_flag("--in-place", options.inPlace, "replace each input with its result");
-    app.add_option("--backup", options.backupSuffix, "with --in-place: keep each original as IN+SUFFIX first");
+    CLI::Option* backup =
+        app.add_option("--backup", options.backupSuffix, "with --in-place: keep each original as IN+SUFFIX first");
     app.add_flag("--dry-run", dryRun, "run and report, but write no file");
     app.add_option("--measures", selection.measures, "measures A-B (or A) by the numbers printed in the score (a pickup is 0)");
     app.add_option("--measure-index", selection.measureIndex, "measures A-B (or A) by position (a pickup is 1)");
@@ -156,11 +204,19 @@ int run(int argc, char** argv) {
     options.bottom = line == "bottom";
     std::string error;
     if (!keepline::parseSelection(selection, options.selection, error)) return usage(error);
-    if (reportFile == "-" && output == "-") return usage("--report - and -o - cannot both use standard output");
+    // Descriptor 1 by any name is standard output, with all that -o - implies.
+    const bool outputToStdout = !output.empty() && keepline::isStandardOutput(output);
+    const bool reportToStdout = !reportFile.empty() && keepline::isStandardOutput(reportFile);
+    if (reportToStdout && outputToStdout) {
+        return usage("--report " + reportFile + " and -o " + output + " cannot both use standard output");
+    }
     if (!maxSize.empty() && !parseSize(maxSize, options.maxSize)) {
         return usage("--max-size wants a size such as 1048576, 512K, 256M or 1G, not \"" + maxSize + "\"");
     }
-    if (!options.backupSuffix.empty() && !options.inPlace) return usage("--backup works only with --in-place");
+    // Given is what counts: an empty suffix would name the input itself.
+    options.backup = backup->count() > 0;
+    if (options.backup && !options.inPlace) return usage("--backup works only with --in-place");
+    if (options.backup && options.backupSuffix.empty()) return usage("--backup needs a suffix, such as .orig");
     if (options.inPlace && !output.empty()) return usage("--in-place writes each input itself; it takes no -o");
     if (output.empty() && !options.inPlace && !dryRun && !options.show) {
         return usage("nowhere to write: give -o OUT, --in-place, --dry-run or --show");
@@ -169,8 +225,8 @@ int run(int argc, char** argv) {
     for (const std::string& in : inputs) fromStdin += in == "-";
     if (fromStdin > 1) return usage("standard input (-) can be read only once");
     if (fromStdin > 0 && options.inPlace) return usage("--in-place cannot replace standard input");
-    if (output == "-" && inputs.size() > 1) return usage("-o - (standard output) takes one input");
-    const bool toDirectory = !output.empty() && output != "-" && (output.back() == '/' || isDirectory(output));
+    if (outputToStdout && inputs.size() > 1) return usage("-o " + output + " (standard output) takes one input");
+    const bool toDirectory = !output.empty() && !outputToStdout && (output.back() == '/' || isDirectory(output));
     if (inputs.size() > 1 && !output.empty() && !toDirectory) return usage("several inputs need -o DIR/ (a directory)");
     if (toDirectory && !isDirectory(output)) return usage(output + ": no such directory");
     if (toDirectory && fromStdin > 0) return usage("standard input has no name to write under: give -o FILE or -o -");
@@ -181,6 +237,8 @@ int run(int argc, char** argv) {
 
     // Every output, decided and checked before anything is written: none
     // may be an input (unless replacing it is asked for) or another's.
+    // Standard output counts when it is a regular file.
+    const std::string stdoutKey = standardOutputIdentity();
     std::vector<std::string> outs;
     std::map<std::string, size_t> inputOf, written;
     for (size_t i = 0; i < inputs.size(); i++) inputOf.emplace(identity(inputs[i]), i);
@@ -189,38 +247,52 @@ int run(int argc, char** argv) {
         std::string out = options.inPlace ? in : output;
         if (toDirectory) out = output + (output.back() == '/' ? "" : "/") + baseName(in);
         outs.push_back(out);
-        if (out.empty() || out == "-") continue;
-        std::vector<std::string> targets = {out};
-        if (!options.backupSuffix.empty()) targets.push_back(in + options.backupSuffix);
+        if (out.empty()) continue;
+        // What is written, by the name a message gives it, and what it is;
+        // standard output is never what --in-place would replace.
+        std::vector<std::pair<std::string, std::string>> targets;
+        if (outputToStdout) {
+            if (!stdoutKey.empty()) targets.emplace_back(out == "-" ? "standard output" : out + " (standard output)", stdoutKey);
+        } else {
+            // A descriptor of ours must be one the caller gave: one that
+            // opens only later (a runner's pipe, an input) is no output.
+            int fd = -1;
+            if (keepline::namesOwnDescriptor(out, fd) && fd < 0) {
+                keepline::say(stderr, out + ": cannot write the file (no such descriptor is open)");
+                return 1;
+            }
+            targets.emplace_back(out, identity(out));
+            if (options.backup) targets.emplace_back(in + options.backupSuffix, identity(in + options.backupSuffix));
+        }
         for (size_t t = 0; t < targets.size(); t++) {
-            const std::string key = identity(targets[t]);
+            const std::string& key = targets[t].second;
             const auto input = inputOf.find(key);
             if (input != inputOf.end() && !(options.inPlace && t == 0 && input->second == i)) {
-                return usage(targets[t] + " is the input " + inputs[input->second] +
-                             (options.inPlace ? "" : " (--in-place replaces inputs)"));
+                return usage(targets[t].first + " is the input " + inputs[input->second] +
+                             (options.inPlace || outputToStdout ? "" : " (--in-place replaces inputs)"));
             }
             const auto other = written.emplace(key, i);
             if (!other.second) {
-                return usage(inputs[other.first->second] + " and " + in + " would both be written to " + targets[t]);
+                return usage(inputs[other.first->second] + " and " + in + " would both be written to " + targets[t].first);
             }
         }
     }
 
     keepline::OutputTarget reportTarget;
-    if (!reportFile.empty() && reportFile != "-") {
-        const std::string key = identity(reportFile);
-        const auto input = inputOf.find(key);
-        if (input != inputOf.end()) return usage("--report " + reportFile + " is the input " + inputs[input->second]);
-        if (written.count(key) != 0) return usage("--report " + reportFile + " is also an output");
+    if (!reportFile.empty()) {
+        const std::string key = reportToStdout ? stdoutKey : identity(reportFile);
+        const std::string named = "--report " + reportFile + (reportToStdout && reportFile != "-" ? " (standard output)" : "");
+        const auto input = key.empty() ? inputOf.end() : inputOf.find(key);
+        if (input != inputOf.end()) return usage(named + " is the input " + inputs[input->second]);
+        if (!key.empty() && written.count(key) != 0) return usage(named + " is also an output");
         // Checked before any input is read: a report with nowhere to go
         // stops the run before it starts.
-        if (!keepline::resolveOutput(reportFile, reportTarget, error)) {
+        if (!reportToStdout && !keepline::resolveOutput(reportFile, reportTarget, error)) {
             keepline::say(stderr, error);
             return 1;
         }
     }
     std::vector<keepline::FileReport> reports;
-    const bool reportToStdout = reportFile == "-";
 
     // Wine starts while the first input is read.
     if (!options.dll.empty()) keepline::startRunner(options.dll);
@@ -228,7 +300,7 @@ int run(int argc, char** argv) {
     for (size_t i = 0; i < inputs.size(); i++) {
         const std::string& in = inputs[i];
         const std::string& out = outs[i];
-        const bool toStderr = out == "-" || reportToStdout;
+        const bool toStderr = outputToStdout || reportToStdout;
         keepline::Summary summary;
         bool ok = false;
         try {
@@ -278,14 +350,18 @@ int run(int argc, char** argv) {
     if (!reportFile.empty()) {
         const std::string json = keepline::reportJson(reports);
         if (reportToStdout) {
-            std::fwrite(json.data(), 1, json.size(), stdout);
+            toStandardOutput(json);
         } else if (!keepline::writeOutput(reportTarget, json, error)) {
             keepline::say(stderr, error);
+            if (!standardOutputWritten(error)) keepline::say(stderr, error);
             return 1;
         }
     }
-    std::fflush(stdout);
-    if (failed.empty()) return 0;
+    // What went to standard output counts: a summary or a report that did
+    // not arrive is a failure.
+    const bool stdoutFailed = !standardOutputWritten(error);
+    if (stdoutFailed) keepline::say(stderr, error);
+    if (failed.empty()) return stdoutFailed ? 1 : 0;
     if (inputs.size() > 1) {
         std::string list;
         for (const std::string& f : failed) list += (list.empty() ? "" : ", ") + f;

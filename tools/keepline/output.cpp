@@ -1,6 +1,7 @@
 #include "tools/keepline/output.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -57,6 +58,39 @@ std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether folder is where /proc lists this process's descriptors: /proc/PID/fd,
+// or /proc/PID/task/TID/fd of one of its threads (which share them), however
+// it is spelled (/proc/self/fd, /dev/fd, /proc/thread-self/fd).
+bool isOwnDescriptorFolder(const std::string& folder) {
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    const std::string real = resolved;
+    std::free(resolved);
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    if (real == own + "/fd") return true;
+    const std::string task = own + "/task/";
+    if (real.compare(0, task.size(), task) != 0 || real.size() < task.size() + 4) return false;
+    const std::string tid = real.substr(task.size(), real.size() - task.size() - 3);
+    return real.compare(real.size() - 3, 3, "/fd") == 0 && !tid.empty() &&
+           std::all_of(tid.begin(), tid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A descriptor's number as /proc names it (no sign, no leading zero), or -1.
+int descriptorNumber(const std::string& name) {
+    if (name.empty() || name.size() > 9 || (name.size() > 1 && name[0] == '0')) return -1;
+    int n = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
 }
 
 // A short name beside the output, whatever the output's own length: the
@@ -252,11 +286,50 @@ void installTemporaryCleanup() {
     }
 }
 
+bool namesOwnDescriptor(const std::string& out, int& fd) {
+    // The name is looked at before its link is followed: /proc's own links
+    // lead to what the descriptor is open on (a pipe has no name there at
+    // all), and a file reached that way would be replaced, not appended to.
+    std::string path = out;
+    for (int hop = 0; hop < 40; hop++) {
+        const int number = descriptorNumber(baseNameOf(path));
+        if (number >= 0 && isOwnDescriptorFolder(folderOf(path))) {
+            fd = ::fcntl(number, F_GETFD) == -1 ? -1 : number;
+            return true;
+        }
+        struct stat st;
+        char target[PATH_MAX];
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return false;
+        const std::string link(target, static_cast<size_t>(n));
+        path = link[0] == '/' ? link : folderOf(path) + "/" + link;
+    }
+    return false;
+}
+
+bool isStandardOutput(const std::string& out) {
+    int fd = -1;
+    return out == "-" || (namesOwnDescriptor(out, fd) && fd == STDOUT_FILENO);
+}
+
 bool resolveOutput(const std::string& out, OutputTarget& target, std::string& error) {
     target = OutputTarget();
     target.named = target.path = out;
-    if (out == "-") {
-        target.kind = OutputTarget::Stdout;
+    int fd = STDOUT_FILENO;
+    if (out == "-" || namesOwnDescriptor(out, fd)) {
+        if (fd < 0) {
+            error = out + ": cannot write the file (no such descriptor is open)";
+            return false;
+        }
+        target.kind = fd == STDOUT_FILENO ? OutputTarget::Stdout : OutputTarget::Descriptor;
+        target.fd = fd;
+        // A regular file under the descriptor may be an input.
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            target.dev = st.st_dev;
+            target.ino = st.st_ino;
+        }
         return true;
     }
     struct stat st;
@@ -320,6 +393,9 @@ bool writeOutput(const OutputTarget& target, const Pieces& bytes, std::string& e
             return false;
         }
         return true;
+    case OutputTarget::Descriptor:
+        writeAll(target.fd, bytes, code);
+        break;
     case OutputTarget::Stream: {
         // Never created here: a device or pipe that went away is not
         // replaced by a plain file.

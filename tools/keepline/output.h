@@ -3,6 +3,10 @@
 //
 // An output name is resolved before anything is written:
 // - "-" is standard output;
+// - a name of one of this process's own descriptors (its folder resolves to
+//   /proc/<this process>/fd: /dev/stdout, /dev/fd/N, /proc/self/fd/N,
+//   bash's >(...)) is that descriptor, written as a stream where the caller
+//   left it (its offset, O_APPEND); descriptor 1 is standard output itself;
 // - a name that does not exist is a new file;
 // - a regular file is replaced; a symbolic link is followed and its final
 //   target replaced (the link stays a link), keeping the target's mode;
@@ -27,17 +31,30 @@
 namespace keepline {
 
 struct OutputTarget {
-    enum Kind { Stdout, Stream, Create, Replace };
+    enum Kind { Stdout, Descriptor, Stream, Create, Replace };
     Kind kind = Create;
+    int fd = -1;        // Descriptor: the descriptor written
     std::string named;  // as given
     std::string path;   // what is opened, created or replaced (a link's final target)
     bool keepMode = false;  // set for Replace: mode (and owner) to give the new file
     mode_t mode = 0;        // else a new file gets 0666 less the umask
     uid_t uid = 0;      // Replace: the owner to keep
     gid_t gid = 0;
-    dev_t dev = 0;      // Replace and Stream: the file now there
-    ino_t ino = 0;
+    dev_t dev = 0;      // Replace and Stream: the file now there; Stdout and
+    ino_t ino = 0;      // Descriptor: the regular file it is open on, else 0
 };
+
+// True when out names a descriptor of this process, following its symbolic
+// links one at a time until a name's folder resolves to /proc/<this
+// process>/fd (or a task's fd folder of this process) and the name is a
+// descriptor number. fd is then that number, or -1 when no descriptor of
+// that number is open. Another process's descriptors are not ours: their
+// names are followed as links like any other.
+bool namesOwnDescriptor(const std::string& out, int& fd);
+
+// True when out is standard output however it is spelled: "-" or a name of
+// descriptor 1.
+bool isStandardOutput(const std::string& out);
 
 // Resolves out. False with a one-line reason (naming out) when it may not
 // be written.

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/keepline/hostdocument.h"
+#include "tools/keepline/keepline.h"
 #include "tools/keepline/musicxml.h"
 #include "tools/keepline/tests/tempfolder.h"
 
@@ -160,6 +162,32 @@ public:
     }
     Result run(const Invocation& how) const { return finish(start(how)); }
     Result tool(const std::vector<std::string>& args) const { return run(Invocation{args}); }
+
+    // Runs the tool with the write end of a pipe as its descriptor fd (as
+    // a pipeline or bash's >(...) gives it); what came through goes to piped.
+    Result runPiped(Invocation how, int fd, std::string& piped) const {
+        int ends[2];
+        if (pipe(ends) != 0) return Result();
+        // Far from the numbers the child sets, and closed by its exec.
+        const int reader = fcntl(ends[0], F_DUPFD_CLOEXEC, 100), writer = fcntl(ends[1], F_DUPFD_CLOEXEC, 100);
+        close(ends[0]);
+        close(ends[1]);
+        const std::function<void()> before = how.inChild;
+        how.inChild = [=] {
+            if (before) before();
+            dup2(writer, fd);
+        };
+        const pid_t pid = start(how);
+        close(writer);
+        piped.clear();
+        char buffer[4096];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) != 0;) {
+            if (n > 0) piped.append(buffer, static_cast<size_t>(n));
+            else if (errno != EINTR) break;
+        }
+        close(reader);
+        return finish(pid);
+    }
 
     std::string root_, dir_;
 };
@@ -380,12 +408,18 @@ TEST_F(KeeplineTool, UsageErrorsExitTwoWithOneLine) {
         {{"top", a, "-o"}, "-o"},
         {{"top", a}, "nowhere to write"},
         {{"top", a, "-o", "out.musicxml", "--backup", ".bak"}, "--backup"},
+        // An empty suffix is given all the same: it would name the input.
+        {{"top", a, "-o", "out.musicxml", "--backup", ""}, "--backup works only with --in-place"},
+        {{"top", a, "--in-place", "--backup", ""}, "--backup needs a suffix"},
         {{"top", a, "--in-place", "-o", "out.musicxml"}, "--in-place"},
         {{"top", a, kChords, "-o", "-"}, "standard output"},
         {{"top", "-", "-", "-o", "dir/"}, "only once"},
         {{"top", "-", "--in-place"}, "standard input"},
         {{"top", a, "-o", "out.musicxml", "--max-size", "lots"}, "--max-size"},
         {{"top", a, "-o", "-", "--report", "-"}, "--report - and -o -"},
+        // Standard output by another name is standard output.
+        {{"top", a, kChords, "-o", "/dev/stdout"}, "-o /dev/stdout (standard output) takes one input"},
+        {{"top", a, "-o", "/dev/fd/1", "--report", "/proc/self/fd/1"}, "cannot both use standard output"},
         {{"top", a, "-o", "out.musicxml", "--report", a}, "is the input"},
         {{"top", a, "-o", "out.musicxml", "--report", "out.musicxml"}, "is also an output"},
         {{"top", a, kChords, "-o", "no-such-dir/"}, "no such directory"},
@@ -622,6 +656,197 @@ TEST_F(KeeplineTool, StandardInputAndOutput) {
     EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
+// An output that names one of the tool's own descriptors, however it is
+// spelled, is written to that descriptor as it was left open: a pipe is
+// written, a file gets the score where its offset is (at its end when
+// opened to append) and is never replaced. Descriptor 1 is standard output,
+// so the summary goes to standard error.
+TEST_F(KeeplineTool, AnOwnDescriptorIsWrittenWhereTheCallerLeftIt) {
+    const std::string expected = readFile(kChordsTop);
+    const struct {
+        const char* output;
+        int fd;
+    } piped[] = {{"/dev/stdout", 1}, {"/proc/self/fd/1", 1}, {"/dev/fd/3", 3}, {"/dev/fd/../fd/3", 3},
+                 {"/proc/thread-self/fd/3", 3}};
+    for (const auto& c : piped) {
+        std::string got;
+        const Result r = runPiped(Invocation{{"top", kChords, "-o", c.output}}, c.fd, got);
+        EXPECT_EQ(r.status, 0) << c.output << ": " << r.err;
+        EXPECT_EQ(got, expected) << c.output;
+        const std::string summary = kChords + " -> " + c.output + ": 6 chords reduced";
+        EXPECT_NE((c.fd == 1 ? r.err : r.out).find(summary), std::string::npos) << c.output << ": " << r.out << r.err;
+        EXPECT_TRUE(allKeeplineLines(r.err)) << c.output;
+        EXPECT_EQ(files(), std::vector<std::string>{}) << c.output;
+    }
+    // The report too: the summary then goes to standard error.
+    std::string json;
+    const Result report = runPiped(Invocation{{"top", kChords, "--dry-run", "--report", "/dev/fd/1"}}, 1, json);
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(nlohmann::json::parse(json, nullptr, false)[0]["summary"]["notesRemoved"], 11) << json;
+    EXPECT_NE(report.err.find("6 chords reduced"), std::string::npos) << report.err;
+
+    // Files opened by the caller: appended to, or written from their offset.
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int fd, flags;
+        off_t offset;
+        std::string result;  // of the file, which held "0123456789"
+    } opened[] = {
+        {"standard output, appending", {"top", kChords, "-o", "/dev/stdout"}, 1, O_WRONLY | O_APPEND, 0,
+         "0123456789" + expected},
+        {"a descriptor at an offset", {"top", kChords, "-o", "/dev/fd/3"}, 3, O_RDWR, 4, "0123" + expected},
+        {"the report on standard output, appending", {"top", kChords, "-q", "--dry-run", "--report", "/dev/stdout"}, 1,
+         O_WRONLY | O_APPEND, 0, ""},
+    };
+    for (const auto& c : opened) {
+        writeFile(path("log"), "0123456789");
+        Invocation how{c.args};
+        const std::string log = path("log");
+        how.inChild = [&c, log] {
+            const int fd = open(log.c_str(), c.flags);
+            lseek(fd, c.offset, SEEK_SET);
+            dup2(fd, c.fd);
+        };
+        const Result r = run(how);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_TRUE(allKeeplineLines(r.err)) << c.what;
+        const std::string written = readFile(path("log"));
+        if (c.result.empty()) {
+            ASSERT_EQ(written.compare(0, 10, "0123456789"), 0) << c.what << ": " << written;
+            EXPECT_EQ(nlohmann::json::parse(written.substr(10), nullptr, false)[0]["summary"]["chords"], 6) << written;
+        } else {
+            EXPECT_EQ(written, c.result) << c.what;
+        }
+        EXPECT_EQ(files(), std::vector<std::string>{"log"}) << c.what;
+    }
+
+    // Another process's descriptor is a link like any other: its target is
+    // replaced (here a file that this test holds open to append).
+    writeFile(path("other.musicxml"), "old");
+    const int held = open(path("other.musicxml").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const std::string theirs = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(held);
+    const Result other = tool({"top", kChords, "-o", theirs});
+    close(held);
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(readFile(path("other.musicxml")), expected);
+    // A descriptor that is not open is no output.
+    const Result closed = tool({"top", kChords, "-o", "/dev/fd/9"});
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "keepline: /dev/fd/9: cannot write the file (no such descriptor is open)\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"log", "other.musicxml"}));
+}
+
+// Standard output that the shell opened on an input (1<> IN, >> IN) is an
+// output that is an input: refused before anything is read or written.
+TEST_F(KeeplineTool, StandardOutputOnAnInputIsRefused) {
+    const std::string original = readFile(kChords);
+    const struct {
+        std::vector<std::string> args;
+        const char* stdoutFile;
+        int flags;
+        const char* says;  // the one line
+    } cases[] = {
+        {{"top", "a.xml", "-o", "-"}, "a.xml", O_RDWR, "standard output is the input a.xml"},
+        {{"top", "a.xml", "-o", "-"}, "a.xml", O_WRONLY | O_APPEND, "standard output is the input a.xml"},
+        {{"top", "a.xml", "-o", "/dev/stdout"}, "a.xml", O_WRONLY | O_APPEND,
+         "/dev/stdout (standard output) is the input a.xml"},
+        {{"top", "-", "-o", "-"}, "a.xml", O_RDWR, "standard output is the input -"},
+        {{"top", "a.xml", "--dry-run", "-q", "--report", "-"}, "a.xml", O_WRONLY | O_APPEND, "--report - is the input a.xml"},
+        {{"top", "a.xml", "-o", "out.xml", "--report", "-"}, "out.xml", O_WRONLY | O_APPEND, "--report - is also an output"},
+        {{"top", "a.xml", "-o", "-", "--report", "r.json"}, "r.json", O_WRONLY | O_APPEND,
+         "--report r.json is also an output"},
+    };
+    for (const auto& c : cases) {
+        writeFile(path("a.xml"), original);
+        writeFile(path("out.xml"), "old");
+        writeFile(path("r.json"), "old");
+        Invocation how{c.args, path("a.xml")};
+        const std::string file = path(c.stdoutFile);
+        const int flags = c.flags;
+        how.inChild = [file, flags] { dup2(open(file.c_str(), flags), 1); };
+        const Result r = run(how);
+        const std::string what = c.args[1] + " ... " + c.args.back() + " >" + c.stdoutFile;
+        EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+        EXPECT_EQ(r.err, "keepline: " + std::string(c.says) + "\n") << what;
+        EXPECT_EQ(readFile(path("a.xml")), original) << what;
+        EXPECT_EQ(readFile(path("out.xml")), "old") << what;
+        EXPECT_EQ(readFile(path("r.json")), "old") << what;
+    }
+    // A run that reaches the file anyway (the output resolved after the
+    // command line was checked) refuses it too, before writing.
+    writeFile(path("a.xml"), original);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open(path("a.xml").c_str(), O_RDWR), 1);
+        keepline::Options options;
+        keepline::Summary summary;
+        std::string error;
+        const bool ok = keepline::processFile(path("a.xml"), "-", options, summary, error);
+        _exit(!ok && error == "- is the input itself (--in-place replaces inputs)" ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFile(path("a.xml")), original);
+}
+
+// What the tool writes to standard output, when it is not the score: the
+// summary lines, --show and --report -. A write of it that fails fails the
+// run with one line, as a failed score on standard output does.
+TEST_F(KeeplineTool, AFailedWriteToStandardOutputFailsTheRun) {
+    const std::string dev = root_ + "/dev";
+    ASSERT_EQ(mkdir(dev.c_str(), 0755), 0);
+    // The full device, made on a tmpfs of a mount namespace of its own.
+    const std::vector<std::string> full = {
+        "unshare", "-m", "sh", "-c",
+        "mount -t tmpfs tmpfs \"$D\" && mknod \"$D/full\" c 1 7 && exec \"$0\" \"$@\" >\"$D/full\""};
+    const bool haveFull = std::system("unshare -m true 2>/dev/null") == 0;
+    const struct {
+        const char* what;
+        std::function<void()> inChild;
+        std::vector<std::string> wrapper;
+        const char* reason;
+    } outputs[] = {
+        {"a closed pipe", [] {
+             signal(SIGPIPE, SIG_IGN);  // kept ignored through exec
+             int ends[2];
+             if (pipe(ends) == 0) {
+                 dup2(ends[1], 1);
+                 close(ends[0]);
+                 close(ends[1]);
+             }
+         }, {}, "Broken pipe"},
+        {"a closed descriptor", [] { close(1); }, {}, "Bad file descriptor"},
+        {"a full device", nullptr, full, "No space left on device"},
+    };
+    const std::vector<std::string> runs[] = {
+        {"top", kChords, "--dry-run"},
+        {"top", kChords, "--show"},
+        {"top", kChords, "--dry-run", "-q", "--report", "-"},
+        {"top", kChords, "-o", "out.musicxml", "--timings"},
+    };
+    for (const auto& o : outputs) {
+        if (!o.wrapper.empty() && !haveFull) {
+            std::printf("[ SKIPPED  ] standard output on %s: no mount namespace here\n", o.what);
+            continue;
+        }
+        for (const auto& args : runs) {
+            Invocation how{args};
+            how.inChild = o.inChild;
+            how.wrapper = o.wrapper;
+            how.env = {"D=" + dev};
+            const Result r = run(how);
+            const std::string what = std::string(o.what) + ", " + args.back();
+            EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+            EXPECT_EQ(r.err, "keepline: cannot write standard output (" + std::string(o.reason) + ")\n") << what;
+        }
+    }
+    // The score itself is still written where it goes.
+    EXPECT_EQ(readFile(path("out.musicxml")), readFile(kChordsTop));
+}
+
 // Only regular files, FIFOs and standard input are read, within the size
 // limit.
 TEST_F(KeeplineTool, WhatIsReadAndHowMuch) {
@@ -741,6 +966,16 @@ TEST_F(KeeplineTool, DllAndTheInstalledLayout) {
     EXPECT_NE(r.err.find("runner: no such plug-in"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(root_ + "/wine-called"), lib + "/ORVANE.EXE " + root_ + "/cache/orvane/wineprefix\n");
     EXPECT_FALSE(exists(path("out.musicxml")));
+    // A standard descriptor left closed is not taken by the runner's pipes
+    // or its log: the runner's last line still reaches the message.
+    for (const int fd : {0, 1}) {
+        Invocation closed = how;
+        closed.inChild = [fd] { close(fd); };
+        const Result c = run(closed);
+        EXPECT_EQ(c.status, 1) << fd;
+        EXPECT_EQ(lines(c.err).size(), 1u) << fd << ": " << c.err;
+        EXPECT_NE(c.err.find("runner: no such plug-in"), std::string::npos) << fd << ": " << c.err;
+    }
     // KEEPLINE_RUNNER still overrides.
     how.env.push_back("KEEPLINE_RUNNER=" + path("not.dll"));
     run(how);
@@ -1262,6 +1497,19 @@ unsigned pngHeight(const std::string& path) {
     return h;
 }
 
+// keepline copied into an installed layout under root (PREFIX/bin beside
+// PREFIX/lib/orvane/keepline) with script as its renderer; the tool's path.
+std::string installedWithRenderer(const std::string& root, const std::string& script) {
+    const std::string prefix = root + "/prefix", lib = prefix + "/lib/orvane/keepline";
+    EXPECT_EQ(std::system(("mkdir -p '" + prefix + "/bin' '" + lib + "/render' && cp '" + KEEPLINE_TOOL + "' '" + prefix +
+                           "/bin/keepline'")
+                              .c_str()),
+              0);
+    writeFile(lib + "/render/render.sh", script);
+    EXPECT_EQ(chmod((lib + "/render/render.sh").c_str(), 0755), 0);
+    return prefix + "/bin/keepline";
+}
+
 }  // namespace
 
 // The pictures go through the renderer installed beside the tool (a
@@ -1270,11 +1518,6 @@ unsigned pngHeight(const std::string& path) {
 // other than the file's is a warning for each picture, which is still
 // drawn.
 TEST_F(KeeplineTool, PicturesOfTheSelectionAndTheEngraversNoteCount) {
-    const std::string prefix = root_ + "/prefix", lib = prefix + "/lib/orvane/keepline";
-    ASSERT_EQ(std::system(("mkdir -p '" + prefix + "/bin' '" + lib + "/render' && cp '" + KEEPLINE_TOOL + "' '" + prefix +
-                           "/bin/keepline'")
-                              .c_str()),
-              0);
     const struct {
         const char* drawn;  // what the stand-in says it drew
         std::vector<std::string> warnings;
@@ -1288,10 +1531,8 @@ TEST_F(KeeplineTool, PicturesOfTheSelectionAndTheEngraversNoteCount) {
     };
     writeFile(path("pickup.musicxml"), readFile(kFixtures + "pickup.musicxml"));
     for (const auto& c : cases) {
-        writeFile(lib + "/render/render.sh", std::string("#!/bin/sh\necho \"$3\" >\"$2\"\necho \"notes ") + c.drawn + "\"\n");
-        ASSERT_EQ(chmod((lib + "/render/render.sh").c_str(), 0755), 0);
         Invocation how{{"top", "pickup.musicxml", "-o", "out.musicxml", "--measures", "1", "--render", "pic"}};
-        how.tool = prefix + "/bin/keepline";
+        how.tool = installedWithRenderer(root_, std::string("#!/bin/sh\necho \"$3\" >\"$2\"\necho \"notes ") + c.drawn + "\"\n");
         const Result r = run(how);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(readFile(path("pic-before.png")), "2-2\n");
@@ -1300,6 +1541,19 @@ TEST_F(KeeplineTool, PicturesOfTheSelectionAndTheEngraversNoteCount) {
         for (const std::string& w : c.warnings) EXPECT_NE(r.err.find(w), std::string::npos) << r.err;
         EXPECT_EQ(lines(r.err).size(), c.warnings.empty() ? 0u : 2u) << r.err;
     }
+}
+
+// A prefix that starts with '-' is a name, not an option, to the renderer
+// (the stand-in moves its picture into place, as the real one does).
+TEST_F(KeeplineTool, APictureNameThatLooksLikeAnOption) {
+    Invocation how{{"top", kChords, "-o", "out.musicxml", "--render", "-pic"}};
+    how.tool = installedWithRenderer(root_, "#!/bin/sh\necho drawn >\"$2.part\" && mv -f \"$2.part\" \"$2\"\n");
+    const Result r = run(how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(path("-pic-before.png")), "drawn\n");
+    EXPECT_EQ(readFile(path("-pic-after.png")), "drawn\n");
+    EXPECT_NE(r.out.find("  picture: -pic-before.png\n  picture: -pic-after.png\n"), std::string::npos) << r.out;
 }
 
 // With Verovio installed: a score of several pages is drawn whole, taller
@@ -1324,6 +1578,19 @@ TEST_F(KeeplineTool, TheRealEngraverDrawsEveryPage) {
     EXPECT_EQ(two.err, "");
     EXPECT_GT(pngHeight(path("two-after.png")), 0u);
     EXPECT_LT(pngHeight(path("two-after.png")), 1188u);
+}
+
+// The real renderer's commands take a prefix that starts with '-' as a name.
+TEST_F(KeeplineTool, TheRealEngraverDrawsUnderANameThatLooksLikeAnOption) {
+    const std::string render = std::string(KEEPLINE_SOURCE_DIR) + "/render/node_modules/verovio";
+    if (!exists(render) || std::system("command -v node >/dev/null 2>&1 && command -v rsvg-convert >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no Verovio (npm ci in tools/keepline/render), node or rsvg-convert";
+    }
+    const Result r = tool({"top", kChords, "-o", "out.musicxml", "--render", "-pic"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(pngHeight(path("-pic-before.png")), 0u);
+    EXPECT_GT(pngHeight(path("-pic-after.png")), 0u);
 }
 
 // --show prints each voice by its MusicXML number and each entry by its

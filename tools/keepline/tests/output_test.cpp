@@ -4,6 +4,7 @@
 // SIGTERM.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -74,6 +75,70 @@ TEST_F(Output, BothWaysWriteWholeFilesAndLeaveNothingWhenCutShort) {
         EXPECT_FALSE(writeLimited("never", data, method, 1000, pieces)) << how;
         EXPECT_EQ(get("kept"), "kept") << how;
         EXPECT_EQ(entries(), (std::vector<std::string>{"kept", "new", "old"})) << how;
+    }
+}
+
+// The names of this process's own descriptors, however they are spelled,
+// and what they are not: a number in another folder, another process's
+// descriptor, a name /proc would not list.
+TEST_F(Output, OwnDescriptorsByAnyName) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string n = std::to_string(ends[1]), pid = std::to_string(getpid());
+    ASSERT_EQ(symlink(("/dev/fd/" + n).c_str(), path("link").c_str()), 0);
+    ASSERT_EQ(symlink("link", path("link2").c_str()), 0);
+    put(n, "a file named like a descriptor");
+    const struct {
+        std::string name;
+        bool ours;
+        int fd;
+    } cases[] = {
+        {"/dev/fd/" + n, true, ends[1]},
+        {"/proc/self/fd/" + n, true, ends[1]},
+        {"/proc/" + pid + "/fd/" + n, true, ends[1]},
+        {"/proc/thread-self/fd/" + n, true, ends[1]},
+        {"/dev/fd/../fd/" + n, true, ends[1]},
+        {"/dev/stdout", true, 1},
+        {path("link2"), true, ends[1]},  // a chain of links that ends there
+        {"/dev/fd/999999", true, -1},     // in the folder, but not open
+        {path(n), false, 0},
+        {"/proc/" + std::to_string(getppid()) + "/fd/" + n, false, 0},
+        {"/dev/fd/0" + n, false, 0},
+        {"/dev/fd/", false, 0},
+        {path("no-such-file"), false, 0},
+    };
+    for (const auto& c : cases) {
+        int fd = 12345;
+        EXPECT_EQ(keepline::namesOwnDescriptor(c.name, fd), c.ours) << c.name;
+        if (c.ours) {
+            EXPECT_EQ(fd, c.fd) << c.name;
+        }
+    }
+    close(ends[0]);
+    close(ends[1]);
+}
+
+// Written through its own descriptor, a file the caller opened keeps its
+// name and inode and gets the bytes where the descriptor stands.
+TEST_F(Output, ADescriptorIsWrittenFromWhereItStands) {
+    for (const int flags : {O_WRONLY | O_APPEND, O_RDWR}) {
+        put("file", "0123456789");
+        const int fd = open(path("file").c_str(), flags);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(lseek(fd, 4, SEEK_SET), 4);
+        struct stat before;
+        ASSERT_EQ(stat(path("file").c_str(), &before), 0);
+        keepline::OutputTarget target;
+        std::string error;
+        ASSERT_TRUE(keepline::resolveOutput("/dev/fd/" + std::to_string(fd), target, error)) << error;
+        EXPECT_EQ(target.ino, before.st_ino);  // what an input is compared with
+        EXPECT_TRUE(keepline::writeOutput(target, "abcdefghijklmnop", error)) << error;
+        close(fd);
+        struct stat after;
+        ASSERT_EQ(stat(path("file").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(get("file"), flags & O_APPEND ? "0123456789abcdefghijklmnop" : "0123abcdefghijklmnop");
+        EXPECT_EQ(entries(), std::vector<std::string>{"file"});
     }
 }
 
