@@ -741,6 +741,7 @@ bool Reader::readPart(XmlNode part, bool first) {
         _timeAt.assign(count, {0, 0});
         if (count > 0) _keyAt[0] = 0;  // C major until the first part says otherwise
         _score.measureNumbers = _numbers;
+        _score.measureReach.assign(count, 0);
     } else if (count != _measures) {
         _error = "part \"" + _partId + "\" has " + std::to_string(count) + " measures, but the first part has " +
                  std::to_string(_measures) + " (measures are matched by position)";
@@ -751,6 +752,8 @@ bool Reader::readPart(XmlNode part, bool first) {
     for (int m = 0; m < count; m++) {
         if (!readMeasure(measures[m], m, first)) return false;
         if (!sum(_measureStart, _measureLength, _measureStart)) return untimed(measures[m], m);
+        int64_t reach = 0;
+        if (units(_measureLength, reach)) _score.measureReach[m] = std::max(_score.measureReach[m], reach);
     }
     return true;
 }

@@ -84,6 +84,9 @@ struct ImportedScore {
     // 4/4 until a <time> is given; a <time> with no usable numbers (senza
     // misura) leaves the one before in force.
     std::vector<ImportedTime> timeSigs;
+    // How far into each measure any part reaches with its notes, rests and
+    // <forward>s, in 1024 units: a voice that ends early still has the bar.
+    std::vector<int64_t> measureReach;
     std::vector<ImportedStaff> staves;       // staff 1 of the document = staves[0]
     int layers = 1;                          // the largest any staff needs (1..20)
     std::vector<ImportedClef> clefs;         // clef definition i = clefs[i]

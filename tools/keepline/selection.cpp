@@ -90,10 +90,11 @@ ImportedTime timeOf(const ImportedScore& score, int measure) {
     return measure >= 1 && measure <= static_cast<int>(score.timeSigs.size()) ? score.timeSigs[measure - 1] : ImportedTime();
 }
 
-// How long measure m lasts, in 1024 units: to the end of its longest voice;
-// a measure without entries lasts as its time signature says.
+// How long measure m lasts, in 1024 units: as far as any part reaches in
+// it (its notes, rests and <forward>s); a measure without any lasts as its
+// time signature says.
 int64_t measureUnits(const ImportedScore& score, int m) {
-    int64_t end = 0;
+    int64_t end = m <= static_cast<int>(score.measureReach.size()) ? score.measureReach[m - 1] : 0;
     for (const ImportedStaff& staff : score.staves) {
         if (m > static_cast<int>(staff.frames.size())) continue;
         for (const auto& layer : staff.frames[m - 1]) {

@@ -86,6 +86,31 @@ TEST(Selection, BeatsBetweenPositionsFollowTheExactOnsets) {
     }
 }
 
+// A bar whose only voice ends early with a <forward> still has its beats.
+TEST(Selection, ABarFilledByAForwardHasAllItsBeats) {
+    const std::string xml =
+        "<score-partwise version=\"4.0\"><part-list><score-part id=\"P1\"><part-name>P</part-name></score-part></part-list>"
+        "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes>" +
+        note("C", 2) + "<forward><duration>2</duration></forward></measure></part></score-partwise>";
+    keepline::ImportedScore score;
+    std::string error;
+    ASSERT_TRUE(keepline::readMusicXml(xml, score, error)) << error;
+    for (const char* beat : {"1:3", "1:4.5"}) {
+        keepline::SelectionText text;
+        text.from = beat;
+        keepline::Selection s;
+        keepline::Resolved r;
+        ASSERT_TRUE(keepline::parseSelection(text, s, error)) << error;
+        EXPECT_TRUE(keepline::resolveSelection(s, score, r, error)) << beat << ": " << error;
+    }
+    keepline::SelectionText past;
+    past.from = "1:5";
+    keepline::Selection s;
+    keepline::Resolved r;
+    ASSERT_TRUE(keepline::parseSelection(past, s, error)) << error;
+    EXPECT_FALSE(keepline::resolveSelection(s, score, r, error));
+}
+
 TEST(Selection, BeatsPastTheBarAreRefused) {
     const keepline::ImportedScore score = beatsScore();
     for (const char* beat : {"1:5", "1:5.000001", "1:999999999+1/999999999", "1:999999999"}) {
