@@ -10,13 +10,22 @@ __attribute__((used)) uint32_t zqv_esi __asm__("zqv_esi") = 0;
 __attribute__((used)) uint32_t zqv_edi __asm__("zqv_edi") = 0;
 __attribute__((used)) uint32_t zqv_ebp __asm__("zqv_ebp") = 0;
 __attribute__((used)) uint32_t zqv_saved_ebp __asm__("zqv_saved_ebp") = 0;
+__attribute__((used)) uint16_t zqv_fcw_before __asm__("zqv_fcw_before") = 0;
+__attribute__((used)) uint16_t zqv_fcw_after __asm__("zqv_fcw_after") = 0;
+__attribute__((used)) uint32_t zqv_mxcsr_before __asm__("zqv_mxcsr_before") = 0;
+__attribute__((used)) uint32_t zqv_mxcsr_after __asm__("zqv_mxcsr_after") = 0;
+__attribute__((used)) uint32_t zqv_eflags_after __asm__("zqv_eflags_after") = 0;
 uint32_t zqv_call(const void* fn, const uint32_t* args, int count) __asm__("zqv_call");
 }
 
 // zqv_call(fn, args, count), cdecl. The arguments are pushed onto a 16-byte
-// aligned stack, the callee-saved registers get marker values, and after
-// the call the stack pointer and registers are recorded before the thunk
-// puts back its own from the frame pointer it kept in memory.
+// aligned stack, the callee-saved registers get marker values, the x87
+// control word and MXCSR are noted and the direction flag cleared (as the
+// callee may expect it). After the call the stack pointer, the registers,
+// the control words and the flags are recorded before the thunk puts back
+// its own registers from the frame pointer it kept in memory, and the
+// caller's control words and a clear direction flag, so that a callee that
+// breaks the rules does not leave the caller computing in its mode.
 __asm__(R"(
     .text
     .globl zqv_call
@@ -42,6 +51,9 @@ zqv_call:
     jmp 1b
 2:
     movl 8(%ebp), %eax
+    fnstcw zqv_fcw_before
+    stmxcsr zqv_mxcsr_before
+    cld
     movl %esp, zqv_esp_before
     movl $0xB0B1B2B3, %ebx
     movl $0x50515253, %esi
@@ -53,6 +65,13 @@ zqv_call:
     movl %esi, zqv_esi
     movl %edi, zqv_edi
     movl %ebp, zqv_ebp
+    fnstcw zqv_fcw_after
+    stmxcsr zqv_mxcsr_after
+    pushfl
+    popl zqv_eflags_after
+    fldcw zqv_fcw_before
+    ldmxcsr zqv_mxcsr_before
+    cld
     movl zqv_saved_ebp, %ebp
     leal -12(%ebp), %esp
     popl %edi
@@ -72,6 +91,11 @@ CallRecord checkedCall(const void* fn, const uint32_t* args, int count) {
     r.esi = zqv_esi == 0x50515253u;
     r.edi = zqv_edi == 0xD0D1D2D3u;
     r.ebp = zqv_ebp == 0xE0E1E2E3u;
+    r.fpuControlBefore = zqv_fcw_before;
+    r.fpuControlAfter = zqv_fcw_after;
+    r.mxcsrBefore = zqv_mxcsr_before;
+    r.mxcsrAfter = zqv_mxcsr_after;
+    r.directionFlag = (zqv_eflags_after & 0x400u) != 0;
     return r;
 }
 

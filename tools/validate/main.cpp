@@ -53,7 +53,7 @@ struct Options {
 
 Options gOptions;
 std::string gSelf;     // this program
-std::string gTempDir;  // worker output files, the ORVDEMO.EXE copy
+std::string gTempDir;  // where the ORVDEMO.EXE copy goes; the worker files start with it
 std::vector<Check> gChecks;
 int gPassed = 0, gFailed = 0, gWarned = 0;
 
@@ -194,6 +194,53 @@ void report(const std::string& name) {
 
 std::string quote(const std::string& s) { return "\"" + s + "\""; }
 
+// Everything written to a scratch file, read through its handle from the start.
+std::string readAll(HANDLE file) {
+    std::string text;
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN)) return text;
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(file, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+    return text;
+}
+
+// The last lines the plug-in printed, for the report of a worker that
+// crashed or hung: often the best hint at where it was.
+std::string lastLines(const std::string& printed) {
+    std::vector<std::string> lines;
+    size_t a = 0;
+    while (a < printed.size()) {
+        size_t b = printed.find('\n', a);
+        if (b == std::string::npos) b = printed.size();
+        std::string l = printed.substr(a, b - a);
+        a = b + 1;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l.empty()) continue;
+        if (l.size() > 120) l = l.substr(0, 117) + "...";
+        lines.push_back(l);
+    }
+    if (lines.empty()) return "";
+    const size_t shown = std::min<size_t>(lines.size(), 3);
+    std::string out = "\nthe plug-in's last output (" + std::to_string(lines.size()) + " line(s) in all):";
+    for (size_t i = lines.size() - shown; i < lines.size(); i++) out += "\n  " + lines[i];
+    return out;
+}
+
+// A job that ends the workers when this program ends, even by a kill: a
+// hung worker must not outlive the run and keep its files.
+HANDLE workerJob() {
+    static HANDLE job = [] {
+        HANDLE j = CreateJobObjectA(nullptr, nullptr);
+        if (j == nullptr) return j;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        return j;
+    }();
+    return job;
+}
+
 // Runs a worker over units [from, to), restarting it after the unit in which
 // it crashed or hung; unitCheck names the check a unit's crash belongs to,
 // describe names the unit in the failure. Answers false when the worker
@@ -212,18 +259,30 @@ WorkerResult runWorker(const std::string& exe, const std::string& args, int from
     int crashes = 0;
     static int counter = 0;
     while (next < to) {
-        const std::string outPath = gTempDir + "\\worker" + std::to_string(counter++) + ".txt";
+        // Two files per worker: its protocol lines, which alone count as
+        // progress, and its standard output and error, which are the
+        // plug-in's too (a plug-in that prints in a loop is still a hang).
+        // Both vanish when the last handle on them closes, also when an
+        // outer limit ends this program.
+        const std::string base = gTempDir + "-worker" + std::to_string(counter++);
+        const std::string protocolPath = base + ".txt", outputPath = base + "-output.txt";
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-        HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        auto scratch = [&](const std::string& path) {
+            return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        };
+        HANDLE protocol = scratch(protocolPath);
+        HANDLE out = protocol == INVALID_HANDLE_VALUE ? INVALID_HANDLE_VALUE : scratch(outputPath);
         if (out == INVALID_HANDLE_VALUE) {
-            check(unitCheck(next)).failures.push_back("cannot create the worker's output file " + outPath);
+            if (protocol != INVALID_HANDLE_VALUE) CloseHandle(protocol);
+            check(unitCheck(next)).failures.push_back("cannot create the worker's output files " + base + "*.txt");
             result.crashed = true;
             return result;
         }
         std::string cmd = quote(exe) + " --worker " + args + " --dll " + quote(gOptions.dll) +
                           (gOptions.heap == 1 ? " --heap page" : "") + " --from " +
-                          std::to_string(next) + " --to " + std::to_string(to);
+                          std::to_string(next) + " --to " + std::to_string(to) +
+                          " --protocol " + std::to_string(reinterpret_cast<uintptr_t>(protocol));
         STARTUPINFOA si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -233,22 +292,26 @@ WorkerResult runWorker(const std::string& exe, const std::string& args, int from
         PROCESS_INFORMATION pi{};
         std::vector<char> line(cmd.begin(), cmd.end());
         line.push_back(0);
-        if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
             CloseHandle(out);
+            CloseHandle(protocol);
             check(unitCheck(next)).failures.push_back("cannot start the worker " + exe + " (error " + std::to_string(GetLastError()) + ")");
             result.crashed = true;
             return result;
         }
+        // In the job, the worker ends with this program, however that ends.
+        if (HANDLE job = workerJob()) AssignProcessToJobObject(job, pi.hProcess);
+        ResumeThread(pi.hThread);
         CloseHandle(pi.hThread);
-        // The watchdog: the worker must make progress (write a line) at
-        // least every timeout seconds.
+        // The watchdog: the worker must make progress (write a protocol
+        // line) at least every timeout seconds.
         LONGLONG lastSize = -1;
         DWORD lastProgress = GetTickCount();
         bool hung = false;
         for (;;) {
             if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
             LARGE_INTEGER size{};
-            GetFileSizeEx(out, &size);
+            GetFileSizeEx(protocol, &size);
             if (size.QuadPart != lastSize) {
                 lastSize = size.QuadPart;
                 lastProgress = GetTickCount();
@@ -262,16 +325,11 @@ WorkerResult runWorker(const std::string& exe, const std::string& args, int from
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
         CloseHandle(pi.hProcess);
-        CloseHandle(out);
 
-        std::string text;
-        if (FILE* f = std::fopen(outPath.c_str(), "rb")) {
-            char buf[65536];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-            std::fclose(f);
-        }
-        DeleteFileA(outPath.c_str());
+        const std::string text = readAll(protocol);
+        const std::string printed = readAll(out);
+        CloseHandle(protocol);
+        CloseHandle(out);
         int lastUnit = -1;
         bool finished = false;
         std::string crash;
@@ -314,7 +372,7 @@ WorkerResult runWorker(const std::string& exe, const std::string& args, int from
                                             : "the worker ended without finishing (exit code " + std::to_string(code) + ")";
         const std::string name = unitCheck(unit);
         result.checksHit.insert(name);
-        check(name).failures.push_back(describe(unit) + ": " + what);
+        check(name).failures.push_back(describe(unit) + ": " + what + lastLines(printed));
         next = unit + 1;
         if (++crashes > restarts || (hung && !goOnAfterHang)) {
             if (next < to) check(name).failures.push_back("stopped there: " + std::to_string(to - next) + " further run(s) not tried");
@@ -410,6 +468,27 @@ const char* const kUsage =
     "       orvane-validate --help | --list-checks\n";
 
 
+// The largest --runs and --timeout taken: the documents of one command are
+// counted in an int with a batch added, and the timeout in milliseconds in
+// a DWORD; a day is far beyond any run this program is for.
+constexpr uint64_t kMaxRuns = 100000000;
+constexpr uint64_t kMaxTimeout = 86400;
+
+// A decimal number of digits only, from least to most.
+bool parseCount(const char* text, uint64_t least, uint64_t most, uint64_t* out) {
+    if (*text == 0) return false;
+    uint64_t n = 0;
+    for (const char* p = text; *p != 0; p++) {
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (n > (UINT64_MAX - digit) / 10) return false;
+        n = n * 10 + digit;
+    }
+    if (n < least || n > most) return false;
+    *out = n;
+    return true;
+}
+
 int usage(const std::string& why) {
     std::fprintf(stderr, "orvane-validate: %s\n%s", why.c_str(), kUsage);
     return 2;
@@ -420,6 +499,7 @@ int usage(const std::string& why) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--worker") == 0) return workerMain(argc, argv);
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);  // usage errors without a CR before each line end
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 
     bool seeded = false;
@@ -436,23 +516,29 @@ int main(int argc, char** argv) {
         if (a == "--seed" || a == "--runs" || a == "--level" || a == "--only" || a == "--timeout") {
             const char* v = value();
             if (v == nullptr) return usage("missing value after " + a);
-            char* end = nullptr;
             if (a == "--only") {
                 gOptions.only = v;
                 continue;
             }
-            const unsigned long long n = std::strtoull(v, &end, 10);
-            if (end == v || *end != 0) return usage("not a number: " + a + " " + v);
+            // Plain decimal digits only: strtoull alone would take a sign,
+            // blanks and wrap-around, and a cast to int would wrap again.
+            const uint64_t most = a == "--seed" ? UINT64_MAX : a == "--runs" ? kMaxRuns : a == "--level" ? 3 : kMaxTimeout;
+            const uint64_t least = a == "--seed" ? 0 : 1;
+            uint64_t n = 0;
+            if (!parseCount(v, least, most, &n)) {
+                return usage(a + " " + v + ": " + (a == "--seed" ? "not a number from 0 to 18446744073709551615"
+                                                   : a == "--level" ? "takes 1, 2 or 3"
+                                                                    : "not a whole number from 1 to " + std::to_string(most)));
+            }
             if (a == "--seed") {
                 gOptions.seed = n;
                 seeded = true;
             } else if (a == "--runs") {
                 gOptions.runs = static_cast<int>(n);
             } else if (a == "--level") {
-                if (n < 1 || n > 3) return usage("--level takes 1, 2 or 3");
                 gOptions.level = static_cast<int>(n);
             } else {
-                gOptions.timeout = std::max(1, static_cast<int>(n));
+                gOptions.timeout = static_cast<int>(n);
             }
         } else if (!a.empty() && a[0] == '-') {
             return usage("unknown option " + a);
@@ -481,7 +567,6 @@ int main(int argc, char** argv) {
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
         gTempDir = std::string(temp) + "orvane-validate-" + std::to_string(GetCurrentProcessId());
-        CreateDirectoryA(gTempDir.c_str(), nullptr);
     }
     const int level = gOptions.level;
     const std::string seedText = std::to_string(gOptions.seed);
@@ -668,6 +753,7 @@ int main(int argc, char** argv) {
     if (selected("host ORVDEMO.EXE")) {
         const std::string demoDir = gTempDir + "\\demo";
         const std::string demo = demoDir + "\\ORVDEMO.EXE";
+        CreateDirectoryA(gTempDir.c_str(), nullptr);
         CreateDirectoryA(demoDir.c_str(), nullptr);
         const std::string name = "host ORVDEMO.EXE";
         if (!CopyFileA(gSelf.c_str(), demo.c_str(), FALSE)) {

@@ -16,6 +16,12 @@ constexpr size_t kMaxReserved = 768u << 20;   // all regions together
 constexpr size_t kQuarantine = 256u << 20;    // freed address space kept out of reach
 constexpr size_t kFence = 16;                 // checked bytes just before a block
 constexpr uint8_t kFenceByte = 0xFB;
+// What a new block holds unless the caller asked for zeros (calloc,
+// HEAP_ZERO_MEMORY, LMEM_ZEROINIT): freshly committed pages are all zero,
+// which would hide every read of memory the plug-in never set, and no
+// real heap promises zeros. Non-zero in every byte, so that a pointer, a
+// count or a flag read from it is neither null nor false.
+constexpr uint8_t kFreshByte = 0xCD;
 
 enum class State { live, quarantined, released };
 
@@ -143,6 +149,7 @@ void* allocate(size_t size) {
     r.generation = h.generation;
     r.serial = ++h.serial;
     r.caller = gCaller;
+    std::memset(reinterpret_cast<void*>(r.user), kFreshByte, size);
     // Fences: the bytes up to the guard page and a few before the block.
     std::memset(reinterpret_cast<void*>(r.user + size), kFenceByte, rounded - size);
     const uintptr_t before = r.user - kFence < start ? start : r.user - kFence;

@@ -6,7 +6,10 @@
 // inaccessible guard page and makes a freed block's pages inaccessible.
 // A read or write past the end of a block, or of a freed block, then
 // faults at the instruction that does it, and the crash report can say
-// which block it was.
+// which block it was. A new block is filled with 0xCD bytes unless the
+// call asks for zeros (calloc, HEAP_ZERO_MEMORY, LMEM_ZEROINIT), the grown
+// part of a reallocated block too, so that a read of memory the plug-in
+// never set sees what no code should take for zero.
 //
 // Address space: large regions are reserved and single pages committed,
 // decommitted and protected here. Freed blocks stay in a quarantine of at

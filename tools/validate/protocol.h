@@ -1,9 +1,12 @@
 // What the validator's parent and its worker processes share: the worker's
 // line protocol, the table of host functions and the run settings.
 //
-// A worker writes one line per event to its standard output (a file the
-// parent polls, so that a worker that stops making progress can be told
-// from a slow one):
+// A worker writes one line per event to the protocol file whose handle it
+// inherits (--protocol; a file the parent polls, so that a worker that
+// stops making progress can be told from a slow one). Its standard output
+// and error, which the plug-in shares, go to another file: what the
+// plug-in prints never counts as progress, and its last lines are shown
+// when the worker crashed or hung.
 //   U <unit>                 a unit of work begins (a document, a lifetime, ...)
 //   F <check>\t<reason>      a failure
 //   W <check>\t<reason>      a warning (what other compilers may do differently)

@@ -52,6 +52,9 @@ namespace {
 
 // ---- output --------------------------------------------------------------
 
+// The protocol lines go to a file of their own that the parent hands down
+// (--protocol), not to standard output: that is the plug-in's as well, and
+// only the worker's own lines may count as progress.
 HANDLE gOut = INVALID_HANDLE_VALUE;
 
 void emit(const std::string& line) {
@@ -168,6 +171,19 @@ struct Plugin {
             for (auto [kept, name] : {std::pair<bool, const char*>{r.ebx, "EBX"}, {r.esi, "ESI"}, {r.edi, "EDI"}, {r.ebp, "EBP"}}) {
                 if (!kept) what += std::string(what.empty() ? "" : ", ") + name + " not kept";
             }
+            auto hex16 = [](uint32_t v) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(v & 0xFFFFu));
+                return std::string(buf);
+            };
+            if (!r.fpuControlKept()) {
+                what += std::string(what.empty() ? "" : ", ") + "FPU control word not kept (" + hex16(r.fpuControlBefore) + ", left " +
+                        hex16(r.fpuControlAfter) + ")";
+            }
+            if (!r.mxcsrKept()) {
+                what += std::string(what.empty() ? "" : ", ") + "MXCSR not kept (" + hex16(r.mxcsrBefore) + ", left " + hex16(r.mxcsrAfter) + ")";
+            }
+            if (r.directionFlag) what += std::string(what.empty() ? "" : ", ") + "direction flag left set";
             const std::string line = std::string(kExportNames[which]) + ": " + what;
             if (!cdeclCheck.empty() && reported.insert(line).second) fail(cdeclCheck, line);
         }
@@ -528,6 +544,103 @@ uint64_t fnv(uint64_t h, const void* data, size_t n) {
     return h;
 }
 
+// ---- what a command may change -------------------------------------------
+//
+// Any command, keep-line or not, may change only what the user selected:
+// the cells of the region's measures and staves (staff numbers from the
+// first slot's staff to the last slot's, every number between, as the
+// commands walk them), and within the region's first measure only entries
+// from its start position on, within its last only those up to its end
+// position. Everything else must stay as it was, apart from what the host
+// does to a frame that is saved unchanged: its clean-up (unique note IDs,
+// unused slots zeroed, a note record for an empty entry) and numbers for
+// entries that had none. Hidden layers are not set apart: the host asks no
+// command to keep its hands off them.
+
+bool sameEntry(const EXENTRY& was, EXENTRY now) {
+    if (was.entryNumber == 0) now.entryNumber = 0;
+    EXENTRY cleaned = was;
+    for (int pass = 0; pass < 3; pass++) {
+        if (std::memcmp(&cleaned, &now, sizeof(EXENTRY)) == 0) return true;
+        cleanEntry(cleaned);  // once per save: a save, a reload and a save again
+    }
+    return false;
+}
+
+bool sameEntries(const std::vector<EXENTRY>& was, const std::vector<EXENTRY>& now) {
+    if (was.size() != now.size()) return false;
+    for (size_t i = 0; i < was.size(); i++) {
+        if (!sameEntry(was[i], now[i])) return false;
+    }
+    return true;
+}
+
+std::vector<EXENTRY> entriesWhere(const std::vector<EXENTRY>& entries, bool (*keep)(int32_t position, int32_t bound), int32_t bound) {
+    std::vector<EXENTRY> out;
+    for (const EXENTRY& e : entries) {
+        if (keep(e.durationPosition, bound)) out.push_back(e);
+    }
+    return out;
+}
+
+std::string placeText(const Place& p) {
+    return "staff " + std::to_string(std::get<0>(p)) + " measure " + std::to_string(std::get<1>(p)) + " layer " +
+           std::to_string(std::get<2>(p));
+}
+
+// The first change outside the region, and how many more; empty when there
+// is none. region is null for a command given no region at all.
+std::string changesOutsideRegion(const Snapshot& before, const Snapshot& after, const RandomDoc& doc, const EREGION* region,
+                                 int command) {
+    const EREGION r = region != nullptr ? *region : EREGION{};
+    const int startStaff = modelSlotToStaff(doc, r.startSlot, r.startInstList);
+    const int endStaff = modelSlotToStaff(doc, r.endSlot, r.endInstList);
+    const std::string selection =
+        region == nullptr ? std::string("it was given no region (a null address)")
+                          : "the region is measures " + std::to_string(r.startMeas) + " to " + std::to_string(r.endMeas) +
+                                ", staves " + std::to_string(startStaff) + " to " + std::to_string(endStaff);
+    static const orvhost::StoredFrame kNone;
+    std::map<Place, int> places;
+    for (const auto& kv : before) places[kv.first] = 1;
+    for (const auto& kv : after) places[kv.first] = 1;
+    std::string first;
+    int found = 0;
+    auto note = [&](const std::string& line) {
+        if (found++ == 0) first = line;
+    };
+    for (const auto& kv : places) {
+        const Place& p = kv.first;
+        auto b = before.find(p);
+        auto a = after.find(p);
+        const orvhost::StoredFrame& was = b == before.end() ? kNone : b->second;
+        const orvhost::StoredFrame& now = a == after.end() ? kNone : a->second;
+        const int staff = std::get<0>(p), m = std::get<1>(p);
+        const bool inside = m >= r.startMeas && m <= r.endMeas && staff >= startStaff && staff <= endStaff;
+        const std::string who = "command " + std::to_string(command) + " changed " + placeText(p);
+        if (!inside) {
+            const bool tupletsSame = was.tuplets.size() == now.tuplets.size() &&
+                                     (was.tuplets.empty() ||
+                                      std::memcmp(was.tuplets.data(), now.tuplets.data(), was.tuplets.size() * sizeof(EXFRAMETUPLET)) == 0);
+            if (!sameEntries(was.entries, now.entries) || !tupletsSame) note(who + ", outside the region (" + selection + ")");
+            continue;
+        }
+        if (m == r.startMeas) {
+            auto early = [](int32_t position, int32_t bound) { return position < bound; };
+            if (!sameEntries(entriesWhere(was.entries, early, r.startMeasPos), entriesWhere(now.entries, early, r.startMeasPos))) {
+                note(who + ", entries before position " + std::to_string(r.startMeasPos) + " where the region starts (" + selection + ")");
+            }
+        }
+        if (m == r.endMeas) {
+            auto late = [](int32_t position, int32_t bound) { return position > bound; };
+            if (!sameEntries(entriesWhere(was.entries, late, r.endMeasPos), entriesWhere(now.entries, late, r.endMeasPos))) {
+                note(who + ", entries after position " + std::to_string(r.endMeasPos) + " where the region ends (" + selection + ")");
+            }
+        }
+    }
+    if (found > 1) first += " (and " + std::to_string(found - 1) + " more frame(s) outside it)";
+    return first;
+}
+
 // Builds the document of seed, runs command `command` on it through the
 // export and checks what happened. freesExpected is false when the host
 // lacks OX_FreeTGF (frames then stay loaded, as the plug-in cannot free them).
@@ -637,6 +750,8 @@ DocOutcome runDocument(Plugin& plugin, int command, bool top, bool withModel, ui
     }
 
     const Snapshot after = snapshot(host, doc);
+    const std::string outside = changesOutsideRegion(before, after, doc, null ? nullptr : &region, command);
+    if (!outside.empty()) report(outside);
     if (withModel && edge != nullptr) {
         // What the command must make of an answer at the edge, the answer
         // taken as the signed 16-bit value it is: no layer for a count of 0
@@ -1307,6 +1422,7 @@ int workerMain(int argc, char** argv) {
         else if (k == "--from") s.from = std::atoi(v.c_str());
         else if (k == "--to") s.to = std::atoi(v.c_str());
         else if (k == "--heap") gPageHeap = v == "page";
+        else if (k == "--protocol") gOut = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoul(v.c_str(), nullptr, 10)));
         else if (k == "--names" || k == "--commands") {
             // Host function names are split at commas, menu texts at '|'.
             const char separator = k == "--names" ? ',' : '|';

@@ -67,11 +67,26 @@
 //   FAULT_HEAP_DOUBLE_FREE  frees a heap block twice
 //   FAULT_LATER_LIFETIME    from the second library lifetime in a process
 //                           on, "Keep Lowest Line" keeps the top line
+//   FAULT_UNINIT_READ       takes fresh heap blocks for zero: reads a frame
+//                           pointer from blocks of new, malloc, HeapAlloc and
+//                           the grown part of realloc (and, rightly, of
+//                           calloc and HeapAlloc with HEAP_ZERO_MEMORY) and
+//                           frees any that is not null
+//   FAULT_FPU_PRECISION     OrvaneExtensionInvoke leaves the x87 FPU at 24-bit
+//                           precision (_controlfp(_PC_24, _MCW_PC))
+//   FAULT_MXCSR             OrvaneExtensionInvoke leaves flush-to-zero and
+//                           denormals-are-zero set in MXCSR
+//   FAULT_DIRECTION_FLAG    OrvaneExtensionInvoke returns with the direction
+//                           flag set
+//   FAULT_PRINT_HANG        OrvaneExtensionInvoke never returns, printing a
+//                           debug line every 20 ms
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <float.h>
 
 #include "binding/frames.h"
 #include "binding/hostrecords.h"
@@ -92,6 +107,11 @@
 #define CLOBBERED "edi"
 #elif defined(FAULT_CLOBBER_EBP)
 #define CLOBBERED "ebp"
+#endif
+#if defined(CLOBBERED)
+#define CLOBBER_INSTRUCTION "movl $0x0BADBAD0, %" CLOBBERED
+#elif defined(FAULT_DIRECTION_FLAG)
+#define CLOBBER_INSTRUCTION "std"
 #endif
 
 namespace {
@@ -362,13 +382,13 @@ int32_t OX_CDECL OrvaneExtensionGetMenuStatus(uint32_t) { return 1; }
 
 void OX_CDECL OrvaneExtensionTerminate(uint32_t) {}
 
-#if defined(CLOBBERED)
+#if defined(CLOBBER_INSTRUCTION)
 // The export is a thunk that calls the command and then changes a register
-// that the caller expects back unchanged.
+// or flag that the caller expects back unchanged.
 extern "C" int32_t OX_CDECL zqInvokeCommand(uint32_t, int32_t index, EREGION* region, uint32_t);
 __asm__(".text\n.globl _OrvaneExtensionInvoke\n_OrvaneExtensionInvoke:\n"
         "pushl 16(%esp)\npushl 16(%esp)\npushl 16(%esp)\npushl 16(%esp)\n"
-        "call _zqInvokeCommand\naddl $16, %esp\nmovl $0x0BADBAD0, %" CLOBBERED "\nret\n");
+        "call _zqInvokeCommand\naddl $16, %esp\n" CLOBBER_INSTRUCTION "\nret\n");
 int32_t OX_CDECL zqInvokeCommand(uint32_t, int32_t index, EREGION* region, uint32_t) {
 #else
 int32_t INVOKE_CONVENTION OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION* region, uint32_t) {
@@ -376,6 +396,13 @@ int32_t INVOKE_CONVENTION OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION
 #if defined(FAULT_HANG)
     volatile bool spinning = true;
     while (spinning) {
+    }
+#elif defined(FAULT_PRINT_HANG)
+    // A loop that never advances, with a debug line in it.
+    for (int m = region != nullptr ? region->startMeas : 1;;) {
+        std::printf("broken: measure %d\n", m);
+        std::fflush(stdout);
+        Sleep(20);
     }
 #endif
 #if defined(FAULT_EDIT_UNBALANCED)
@@ -395,6 +422,41 @@ int32_t INVOKE_CONVENTION OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION
     void* volatile block = std::malloc(32);  // volatile: the pair is not optimised away
     std::free(block);
     std::free(block);
+#elif defined(FAULT_UNINIT_READ)
+    // "The frame looked at last time, if any": a member nobody set. Only
+    // calloc and HEAP_ZERO_MEMORY promise zeros; the pointers are volatile
+    // so that the compiler cannot see which block each one is.
+    struct Peek {
+        char name[16];
+        EXTGF2005a* frame;
+    };
+    const HANDLE heap = GetProcessHeap();
+    Peek* volatile blocks[6] = {
+        new Peek,
+        static_cast<Peek*>(std::malloc(sizeof(Peek))),
+        static_cast<Peek*>(HeapAlloc(heap, 0, sizeof(Peek))),
+        static_cast<Peek*>(std::realloc(std::calloc(1, 4), sizeof(Peek))),  // frame lies in the grown part
+        static_cast<Peek*>(std::calloc(1, sizeof(Peek))),
+        static_cast<Peek*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(Peek))),
+    };
+    for (Peek* peek : blocks) {
+        if (peek != nullptr && peek->frame != nullptr) OX_FreeTGF(peek->frame, V);
+    }
+    delete blocks[0];
+    std::free(blocks[1]);
+    HeapFree(heap, 0, blocks[2]);
+    std::free(blocks[3]);
+    std::free(blocks[4]);
+    HeapFree(heap, 0, blocks[5]);
+#elif defined(FAULT_FPU_PRECISION)
+    // Single precision is enough for this arithmetic, and faster.
+    _controlfp(_PC_24, _MCW_PC);
+#elif defined(FAULT_MXCSR)
+    // Denormals are slow: flushed to zero (FZ) and read as zero (DAZ).
+    uint32_t mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= 0x8040u;
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
 #elif defined(FAULT_HEAP_EXHAUST)
     static void* kept = nullptr;
     while (void* block = std::malloc(1u << 20)) {

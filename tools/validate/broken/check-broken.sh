@@ -57,8 +57,10 @@ if [ ! -d "$source_prefix" ]; then
   WINEPREFIX=$source_prefix wineserver -w
 fi
 
-# plug-in | validator options | what the report must show: "pass", or
-# extended regular expressions separated by " ;; ", each matching a line.
+# plug-in | validator options | what the report must show: "pass", "usage"
+# (exit 2 before any check runs), or extended regular expressions separated
+# by " ;; ", each matching a line ("usage ;; ..." for a usage error that
+# must say something in particular).
 P='[0-9]+'
 cases=(
   "broken_none.dll"            ""                      "pass"
@@ -71,6 +73,9 @@ cases=(
   "broken_clobberesi.dll"      "--only cdecl"          "^FAIL  cdecl$ ;; OrvaneExtensionInvoke: ESI not kept$"
   "broken_clobberedi.dll"      "--only cdecl"          "^FAIL  cdecl$ ;; OrvaneExtensionInvoke: EDI not kept$"
   "broken_clobberebp.dll"      "--only cdecl"          "^FAIL  cdecl$ ;; OrvaneExtensionInvoke: EBP not kept$"
+  "broken_fpuprecision.dll"    "--only cdecl"          "^FAIL  cdecl$ ;; OrvaneExtensionInvoke: FPU control word not kept \(0x0[23]7F, left 0x007F\)$"
+  "broken_mxcsr.dll"           "--only cdecl"          "^FAIL  cdecl$ ;; OrvaneExtensionInvoke: MXCSR not kept \(0x1F80, left 0x9FC0\)$"
+  "broken_directionflag.dll"   "--only cdecl"          "^FAIL  cdecl$ ;; OrvaneExtensionInvoke: direction flag left set$"
   "broken_writeafterfree.dll"  "--only invoke"         "^FAIL  invoke: Keep ;; written after (it was freed|its free)"
   "broken_writebefore.dll"     "--only invoke"         "^FAIL  invoke: Keep ;; written before its entry array"
   "broken_writepast.dll"       "--only invoke"         "^FAIL  invoke: Keep ;; written past the end of its entry array"
@@ -98,6 +103,10 @@ cases=(
   "broken_heapfence.dll"       "--heap=page --runs 3 --only invoke" "^FAIL  invoke: Keep ;; a heap block of 10 bytes was written after its end \(seen when it was freed\)"
   "broken_heapoverrun.dll"     "--heap=page --runs 3 --only invoke" "reading address 0x[0-9A-F]+ \(0 byte\(s\) past the end of a heap block of 16 bytes: an overrun\)"
   "broken_heapdoublefree.dll"  "--heap=page --runs 3 --only invoke" "^FAIL  invoke: Keep ;; free of 0x[0-9A-F]+, a block already freed \(freed twice\)"
+  # Four of its six blocks come without a promise of zeros (new, malloc,
+  # HeapAlloc, realloc's grown part): each frees a pointer read from one.
+  # The two that promise zeros (calloc, HEAP_ZERO_MEMORY) must stay quiet.
+  "broken_uninitread.dll"      "--heap=page --runs 3 --only invoke" "^FAIL  invoke: Keep ;; run $P: 4 free\(s\) of a pointer the host never handed out$"
   "broken_editunbalanced.dll"  "--only invoke"         "^FAIL  invoke: Keep ;; edit depth not back where it was: $P OX_StartOrvaneEdit against 0"
   "broken_extraexports.dll"    "--only exports"        "^WARN  exports$ ;; exported beside the six: .*_OrvaneExtensionVersion@4"
   "broken_cuttext.dll"         "--only menu"           "^WARN  menu$ ;; description holds exactly 63 characters and a zero: text may have been cut"
@@ -109,6 +118,9 @@ cases=(
   # watchdog and belong to "cdecl": the first check that meets a crash or hang.
   "broken_crash.dll"           ""                      "^FAIL  cdecl$ ;; crashed: access violation .* at broken_crash\.dll\+0x"
   "broken_hang.dll"            "--only cdecl"          "^FAIL  cdecl$ ;; a hang"
+  # A hang that keeps printing: the plug-in's output is no progress, and
+  # its last lines come with the report.
+  "broken_printhang.dll"       "--only cdecl --timeout 2" "^FAIL  cdecl$ ;; no answer within 2 s \(a hang\) ;; the plug-in's last output \($P line\(s\) in all\):$ ;; ^        broken: measure $P$"
   "NOTADLL"                    ""                      "^FAIL  exports$ ;; not a DLL"
   # A newcomer's plug-in on the framework: the page heap sees a write through
   # a deleted note, a write through a kept note after the notes were rebuilt
@@ -117,7 +129,26 @@ cases=(
   "broken_newcomer.dll"        "--heap=page --runs 100" "pass"
   "broken_noteafterdelete.dll" "--level 2 --runs 100 --only invoke" "writing address 0x[0-9A-F]+ \(inside a heap block of $P bytes that the plug-in had freed ;; no symbols in the DLL"
   "broken_keptnoteafterdelete.dll" "--level 2 --runs 100 --only invoke" "writing address 0x[0-9A-F]+ \(inside a heap block of $P bytes that the plug-in had freed ;; no symbols in the DLL"
+  # The same command reaching past the selection, which no model sees for
+  # a command other than keep-line: every command may change only the
+  # region's cells, and in its first and last measure only from its start
+  # and up to its end position.
+  "broken_wholedocument.dll"   "--only invoke"         "^FAIL  invoke: Thin Chords$ ;; command 0 changed staff $P measure $P layer $P, outside the region \(the region is measures $P to $P, staves $P to $P\)"
+  "broken_pastend.dll"         "--only invoke"         "^FAIL  invoke: Thin Chords$ ;; command 0 changed staff $P measure $P layer $P, outside the region ;; command 0 changed staff $P measure $P layer $P, entries after position $P where the region ends"
+  "broken_wholemeasures.dll"   "--only invoke"         "^FAIL  invoke: Thin Chords$ ;; command 0 changed staff $P measure $P layer $P, entries before position $P where the region starts ;; command 0 changed staff $P measure $P layer $P, entries after position $P where the region ends"
   "broken_staleentry.dll"      "--level 2 --runs 100 --only invoke" "reading address 0x[0-9A-F]+ \(inside a heap block of $P bytes that the plug-in had freed ;; broken_staleentry\.dll\+0x[0-9A-F]+: .*Iterate.* at .*newcomer\.cpp:$P"
+  # Numbers out of range are usage errors, never wrapped or replaced by a
+  # default: a leaking plug-in would otherwise pass on no documents at all,
+  # or run a number of them nobody asked for.
+  "broken_leak.dll"            "--only invoke --runs 4294967296" "usage ;; ^orvane-validate: --runs 4294967296: not a whole number from 1 to 100000000$"
+  "broken_leak.dll"            "--only invoke --runs 3000000000" "usage ;; ^orvane-validate: --runs 3000000000: not a whole number"
+  "broken_leak.dll"            "--only invoke --runs 0"          "usage ;; ^orvane-validate: --runs 0: not a whole number"
+  "broken_leak.dll"            "--only invoke --runs -1"         "usage ;; ^orvane-validate: --runs -1: not a whole number"
+  "broken_leak.dll"            "--only invoke --runs +20"        "usage ;; ^orvane-validate: --runs \+20: not a whole number"
+  "broken_leak.dll"            "--only invoke --seed 18446744073709551616" "usage ;; ^orvane-validate: --seed 18446744073709551616: not a number from 0 to 18446744073709551615$"
+  "broken_leak.dll"            "--only invoke --seed -1"         "usage ;; ^orvane-validate: --seed -1: not a number"
+  "broken_leak.dll"            "--only invoke --timeout 0"       "usage ;; ^orvane-validate: --timeout 0: not a whole number from 1 to 86400$"
+  "broken_leak.dll"            "--only invoke --timeout 4294967297" "usage ;; ^orvane-validate: --timeout 4294967297: not a whole number"
   "../../examples/zqexample.dll" ""                    "pass"
   "../../zqkeepline.dll"       ""                      "pass"
 )
@@ -149,6 +180,15 @@ run_case() {
   problem=
   if [ "$rc" -eq 124 ]; then
     problem="the validator did not finish in time"
+  elif [ "${expected%% ;; *}" = usage ]; then
+    if [ "$rc" -ne 2 ] || [ -n "$summary" ]; then
+      problem="expected a usage error (exit 2, no check run), got exit $rc${summary:+ ($summary)}"
+    else
+      while IFS= read -r pattern; do
+        [ -n "$pattern" ] || continue
+        grep -qE -- "$pattern" "$log" || { problem="no line matches: $pattern"; break; }
+      done < <(printf '%s\n' "$expected" | sed 's/ ;; /\n/g' | tail -n +2)
+    fi
   elif [ -z "$summary" ]; then
     problem="no summary line (exit $rc)"
   elif [ "$expected" = pass ]; then
@@ -174,6 +214,8 @@ run_case() {
     { echo "FAIL  $name${options:+ ($options)}: $problem"; grep -E -A2 '^(FAIL|WARN)' "$log" | head -n 12 | sed 's/^/      /'; } >"$work/$i.verdict"
   elif [ "$expected" = pass ]; then
     echo "ok    $name${options:+ ($options)}: passes ($summary)" >"$work/$i.verdict"
+  elif [ "${expected%% ;; *}" = usage ]; then
+    echo "ok    $name${options:+ ($options)}: $(grep -m 1 -E '^orvane-validate: ' "$log")" >"$work/$i.verdict"
   else
     echo "ok    $name${options:+ ($options)}: $(grep -E -- "$(printf '%s\n' "$expected" | sed 's/ ;; .*//')" "$log" | head -n 1) ($summary)" >"$work/$i.verdict"
   fi

@@ -16,6 +16,11 @@
 //   FAULT_NO_VERSION_STORE   answers the version handshake without storing
 //                            the host's word, so records whose layout follows
 //                            it keep the layout of the plug-in's own version
+//   FAULT_WHOLE_DOCUMENT     thins the whole document, whatever the selection
+//   FAULT_PAST_END           thins one measure past the selection's last, to
+//                            its end (an off-by-one in the measure loop)
+//   FAULT_WHOLE_MEASURES     thins the selected measures whole, ignoring the
+//                            positions where the selection starts and ends
 #include <windows.h>
 
 #include <cstdint>
@@ -93,7 +98,26 @@ int32_t OX_CDECL OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION* region,
         // follows the host's version word.
         OCMeasureNumberRegion numbering(PDK_VERSION_PARAMETER);
         numbering.Load(static_cast<unsigned short>(1));
+#if defined(FAULT_WHOLE_DOCUMENT)
+        (void)region;
+        OCMusicRegion selection(nullptr);
+        selection.SetFullDocument();
+#elif defined(FAULT_PAST_END) || defined(FAULT_WHOLE_MEASURES)
+        // A copy: the host's record stays as it was given.
+        EREGION widened{};
+        if (region != nullptr) {
+            widened = *region;
+#if defined(FAULT_PAST_END)
+            widened.endMeas = static_cast<int16_t>(widened.endMeas + 1);
+#else
+            widened.startMeasPos = 0;
+#endif
+            widened.endMeasPos = EREGION_TO_MEASURE_END;
+        }
+        OCMusicRegion selection(region != nullptr ? &widened : nullptr);
+#else
         OCMusicRegion selection(region);
+#endif
         ThinChords handler;
         OCBrowserNoteEntries browser;
         browser.ForEachInRegion(&handler, &selection);
