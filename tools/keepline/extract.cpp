@@ -204,7 +204,7 @@ private:
     }
 
     // Replaces the value of an element's number attribute.
-    bool setNumber(pugi::xml_node node, int number) {
+    bool setNumber(pugi::xml_node node, int number, std::string_view attribute = "number") {
         size_t begin = 0, end = 0;
         if (!spanOf(node, begin, end)) return false;
         char quote = 0;
@@ -216,8 +216,8 @@ private:
             }
             if (c == '"' || c == '\'') {
                 quote = c;
-            } else if (s_.compare(i, 6, "number") == 0 && isXmlSpace(s_[i - 1])) {
-                size_t j = i + 6;
+            } else if (s_.compare(i, attribute.size(), attribute) == 0 && isXmlSpace(s_[i - 1])) {
+                size_t j = i + attribute.size();
                 while (j < end && isXmlSpace(s_[j])) j++;
                 if (j >= end || s_[j] != '=') continue;
                 j++;
@@ -233,7 +233,7 @@ private:
                 return true;
             }
         }
-        error_ = std::string("cannot find the number of a <") + node.name() + ">";
+        error_ = "cannot find the " + std::string(attribute) + " of a <" + node.name() + ">";
         return false;
     }
 
@@ -282,6 +282,7 @@ private:
             }
             for (pugi::xml_node note : measure.children("note")) staves = std::max(staves, staffOf(note));
         }
+        staves_ = staves;
         newNumber_.clear();
         for (int s : kept) {
             const int number = static_cast<int>(newNumber_.size()) + 1;
@@ -333,10 +334,32 @@ private:
                 if (!setText(child, std::to_string(newNumber_.size()))) return false;
             } else if (std::strcmp(name, "clef") == 0 || std::strcmp(name, "staff-details") == 0) {
                 if (!staffNumbered(child, true)) return false;
+            } else if (std::strcmp(name, "part-symbol") == 0) {
+                if (!partSymbol(child)) return false;
             } else if (std::strcmp(name, "key") == 0 || std::strcmp(name, "time") == 0 || std::strcmp(name, "transpose") == 0 ||
                        std::strcmp(name, "measure-style") == 0) {
                 if (!staffNumbered(child, false)) return false;
             }
+        }
+        return true;
+    }
+
+    // The brace or bracket of staves top-staff to bottom-staff (the whole
+    // part without them): it goes when fewer than two of them stay, else it
+    // spans the first and the last that stay, by their new numbers.
+    bool partSymbol(pugi::xml_node node) {
+        auto number = [&](const char* name, int absent) {
+            const pugi::xml_attribute a = node.attribute(name);
+            const std::string text = a ? trim(a.value()) : "";
+            return !a ? absent : text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != npos ? 0 : std::stoi(text);
+        };
+        const int top = number("top-staff", 1), bottom = number("bottom-staff", staves_);
+        std::vector<int> kept;
+        for (const auto& [old, now] : newNumber_)
+            if (old >= top && old <= bottom) kept.push_back(now);
+        if (kept.size() < 2) return cut(node);
+        for (const auto& [name, to] : {std::pair<const char*, int>{"top-staff", kept.front()}, {"bottom-staff", kept.back()}}) {
+            if (node.attribute(name) && number(name, 0) != to && !setNumber(node, to, name)) return false;
         }
         return true;
     }
@@ -377,25 +400,48 @@ private:
         bool mustGo;      // it names a staff or voice that is cut
     };
 
+    // The pending moves that stay: all of them, or (forwardsOnly) the
+    // forwards of what stays, the backups having served what was cut.
+    static bool stays(const Move& m, bool forwardsOnly) { return !forwardsOnly || (!m.mustGo && m.by.n > 0); }
+
+    // Where the output's cursor stands after the moves that stay; false when
+    // all are to stay but one must go, or the sum does not fit.
+    static bool after(const std::vector<Move>& pending, Time out, bool forwardsOnly, Time& at) {
+        for (const Move& m : pending) {
+            if (!forwardsOnly && m.mustGo) return false;
+            if (stays(m, forwardsOnly) && !add(out, m.by, out)) return false;
+        }
+        at = out;
+        return true;
+    }
+
+    bool keepOnly(std::vector<Move>& pending, bool forwardsOnly) {
+        for (const Move& m : pending) {
+            if (!(stays(m, forwardsOnly) ? renumberStaff(m.node) : cut(m.node))) return false;
+        }
+        pending.clear();
+        return true;
+    }
+
     // Before a kept element at time `at`: the moves since the last kept one
-    // stay when they bring the output's cursor there, else one move does.
+    // stay when they bring the output's cursor there, else its forwards
+    // alone when they do (a hidden rest keeps its voice), else one move
+    // does.
     bool settle(std::vector<Move>& pending, Time& out, Time at, pugi::xml_node element) {
-        Time asIs = out;
-        bool keep = true;
-        for (const Move& m : pending) keep = keep && !m.mustGo && add(asIs, m.by, asIs);
-        if (keep && equal(asIs, at)) {
-            for (const Move& m : pending) {
-                if (!renumberStaff(m.node)) return false;
+        for (bool forwardsOnly : {false, true}) {
+            Time reached;
+            if (after(pending, out, forwardsOnly, reached) && equal(reached, at)) {
+                out = at;
+                return keepOnly(pending, forwardsOnly);
             }
-        } else {
-            for (const Move& m : pending) {
-                if (!cut(m.node)) return false;
-            }
-            Time delta;
-            if (!add(at, Time{-out.n, out.d}, delta) || !insertMove(element, delta)) {
-                if (error_.empty()) error_ = "the durations are too long to be recounted";
-                return false;
-            }
+        }
+        for (const Move& m : pending) {
+            if (!cut(m.node)) return false;
+        }
+        Time delta;
+        if (!add(at, Time{-out.n, out.d}, delta) || !insertMove(element, delta)) {
+            if (error_.empty()) error_ = "the durations are too long to be recounted";
+            return false;
         }
         pending.clear();
         out = at;
@@ -404,6 +450,11 @@ private:
 
     bool extractMeasure(pugi::xml_node measure) {
         Time now{0, 1}, out{0, 1};  // the input's cursor and the output's
+        Time reach{0, 1};           // the furthest the input's cursor gets
+        auto further = [&] {
+            Time ahead;
+            if (add(now, Time{-reach.n, reach.d}, ahead) && ahead.n > 0) reach = now;
+        };
         std::vector<Move> pending;
         bool cutSince = false;        // something was cut since the last kept element
         bool lastCut = false;         // the last note was cut (its chord notes go with it)
@@ -423,6 +474,7 @@ private:
                 pending.push_back(Move{child, by, mustGo});
                 if (!add(now, by, now)) return false;
                 if (now.n < 0) now = Time{0, 1};
+                further();
                 continue;
             }
             if (std::strcmp(name, "note") == 0) {
@@ -455,6 +507,7 @@ private:
                     cutSince = false;
                 }
                 if (!add(now, length, now)) return false;
+                further();
                 continue;
             }
             // Directions, harmonies and figured bass of a cut staff go.
@@ -475,12 +528,18 @@ private:
                 }
             }
         }
-        // Moves after the last kept element served what was cut; without a
-        // cut they stay as they were.
+        // Moves after the last kept element: without a cut they stay as
+        // they were. After one, the backups served what was cut, and the
+        // forwards of what stays stay when they end within the measure (a
+        // voice's closing rest keeps the bar its length); else all go.
         bool mustGo = cutSince;
         for (const Move& m : pending) mustGo = mustGo || m.mustGo;
+        Time ends, beyond;
+        const bool forwardsFit = mustGo && after(pending, out, true, ends) && add(reach, Time{-ends.n, ends.d}, beyond) &&
+                                 beyond.n >= 0;
+        if (!mustGo || forwardsFit) return keepOnly(pending, mustGo);
         for (const Move& m : pending) {
-            if (!(mustGo ? cut(m.node) : renumberStaff(m.node))) return false;
+            if (!cut(m.node)) return false;
         }
         return true;
     }
@@ -495,6 +554,7 @@ private:
     // The part being cut.
     std::string partId_;
     std::map<int, int> newNumber_;  // kept staff -> its number in the output
+    int staves_ = 1;                // the part's staves
     Time divisions_{1, 1};
 };
 

@@ -327,13 +327,39 @@ std::string baseName(const std::string& path) {
 
 const char kMimetype[] = "application/vnd.recordare.musicxml";
 
-// A new archive holding the score alone, for plain input written to .mxl.
-bool newArchive(const std::string& scoreBytes, const std::string& out, std::string& bytes, std::string& why) {
+// The name of the score's entry in a new archive: the output's, with
+// .musicxml for .mxl, when it is text that the archive's UTF-8 names and
+// container.xml can hold; else a plain one.
+std::string entryName(const std::string& out) {
     std::string name = baseName(out);
     name = name.substr(0, name.size() - 4) + ".musicxml";
+    for (size_t i = 0, len = 0; i < name.size(); i += len) {
+        const uint32_t c = xmlchars::decode(name, i, len);
+        if (len == 0 || !xmlchars::isXmlChar(c) || c < 0x20) return "score.musicxml";
+    }
+    return name;
+}
+
+// text as an XML attribute value in double quotes.
+std::string attributeText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// A new archive holding the score alone, for plain input written to .mxl.
+bool newArchive(const std::string& scoreBytes, const std::string& out, std::string& bytes, std::string& why) {
+    const std::string name = entryName(out);
     const std::string container =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<container>\n  <rootfiles>\n    <rootfile full-path=\"" + name +
+        "<container>\n  <rootfiles>\n    <rootfile full-path=\"" + attributeText(name) +
         "\" media-type=\"application/vnd.recordare.musicxml+xml\"/>\n  </rootfiles>\n</container>\n";
     Zip zip;
     zip_source_t* source = nullptr;

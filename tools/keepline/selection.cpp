@@ -256,7 +256,8 @@ std::string beatText(const ImportedScore& score, int measure, const ImportedEntr
     while (d % 2 == 0) d /= 2;
     while (d % 5 == 0) d /= 5;
     if (d == 1 && den <= 1000000) {
-        // A finite decimal: as many places as it needs.
+        // A finite decimal of up to six places (what --from and --to
+        // take), as many as it needs; a longer one is written as a fraction.
         int64_t scaled = rest, places = 0;
         std::string digits;
         while (scaled != 0 && places < 6) {
@@ -265,7 +266,7 @@ std::string beatText(const ImportedScore& score, int measure, const ImportedEntr
             scaled %= den;
             places++;
         }
-        return std::to_string(whole) + "." + digits;
+        if (scaled == 0) return std::to_string(whole) + "." + digits;
     }
     return std::to_string(whole) + "+" + std::to_string(rest) + "/" + std::to_string(den);
 }

@@ -1486,6 +1486,50 @@ TEST_F(KeeplineTool, ExtractKeepsTheTimeOfTheStaffThatStays) {
     EXPECT_FALSE(exists(path("out2.musicxml")));
 }
 
+// What stays keeps its own moves and its staves' brace: a voice's closing
+// <forward> (the bar keeps its length), a hidden rest's <forward> with its
+// voice (only the <backup> that served the cut staff goes), and a
+// <part-symbol> spanning the staves that stay, or none when one stays.
+TEST_F(KeeplineTool, ExtractKeepsTheMovesAndTheBraceOfWhatStays) {
+    auto score = [](const std::string& attributes, const std::string& body) {
+        return "<?xml version=\"1.0\"?>\n<score-partwise>\n  <part-list>\n"
+               "    <score-part id=\"P1\"><part-name>Piano</part-name></score-part>\n  </part-list>\n"
+               "  <part id=\"P1\">\n    <measure number=\"1\">\n      <attributes><divisions>1</divisions>" +
+               attributes + "</attributes>\n" + body + "    </measure>\n  </part>\n</score-partwise>\n";
+    };
+    auto note = [](const char* pitch, int duration, int voice, int staff) {
+        return std::string("      <note><pitch><step>") + pitch[0] + "</step><octave>" + pitch[1] + "</octave></pitch><duration>" +
+               std::to_string(duration) + "</duration><voice>" + std::to_string(voice) + "</voice><staff>" + std::to_string(staff) +
+               "</staff></note>\n";
+    };
+    auto move = [](const char* name, int duration, const std::string& more = "") {
+        return std::string("      <") + name + "><duration>" + std::to_string(duration) + "</duration>" + more + "</" + name + ">\n";
+    };
+    const std::string brace = "<part-symbol top-staff=\"1\" bottom-staff=\"2\">brace</part-symbol>";
+    const struct {
+        std::string in;
+        const char* staves;
+        std::string expected;
+    } cases[] = {
+        {score("<staves>2</staves>" + brace, note("C5", 1, 1, 1) + move("forward", 3, "<voice>1</voice><staff>1</staff>") +
+                                                 move("backup", 4) + note("C3", 4, 5, 2)),
+         "1", score("<staves>1</staves>", note("C5", 1, 1, 1) + move("forward", 3, "<voice>1</voice><staff>1</staff>"))},
+        {score("<staves>2</staves>" + brace, note("C5", 4, 1, 1) + move("backup", 4) +
+                                                 move("forward", 2, "<voice>6</voice><staff>2</staff>") + note("C3", 2, 6, 2)),
+         "2", score("<staves>1</staves>", move("forward", 2, "<voice>6</voice><staff>1</staff>") + note("C3", 2, 6, 1))},
+        {score("<staves>3</staves><part-symbol top-staff=\"2\" bottom-staff=\"3\">bracket</part-symbol>",
+               note("C5", 4, 1, 1) + move("backup", 4) + note("C4", 4, 2, 2) + move("backup", 4) + note("C3", 4, 3, 3)),
+         "2-3", score("<staves>2</staves><part-symbol top-staff=\"1\" bottom-staff=\"2\">bracket</part-symbol>",
+                      note("C4", 4, 2, 1) + move("backup", 4) + note("C3", 4, 3, 2))},
+    };
+    for (const auto& c : cases) {
+        writeFile(path("in.musicxml"), c.in);
+        const Result r = tool({"top", "in.musicxml", "-o", "out.musicxml", "--staves", c.staves, "--extract"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(path("out.musicxml")), c.expected) << "--staves " << c.staves;
+    }
+}
+
 namespace {
 
 // A PNG's height, from its header; 0 when it is none.

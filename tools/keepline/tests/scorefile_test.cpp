@@ -333,6 +333,26 @@ TEST_F(ScoreFileOnDisk, PlainScoreWrittenAsMxlReadsBack) {
     ASSERT_TRUE(keepline::readScoreFile(path("out.mxl"), back, error)) << error;
     EXPECT_EQ(back.entry, "out.musicxml");
     EXPECT_EQ(back.xml, score);
+
+    // The container names the entry in well-formed XML whatever the output
+    // is called; a name that is not UTF-8 text gives a plain entry name.
+    const struct {
+        std::string out, entry;
+    } names[] = {{"R&B <\"live\">.mxl", "R&B <\"live\">.musicxml"}, {"caf\xc3\xa9.mxl", "caf\xc3\xa9.musicxml"},
+                 {"bad\xff.mxl", "score.musicxml"}, {"tab\t.mxl", "score.musicxml"}};
+    for (const auto& n : names) {
+        ASSERT_TRUE(keepline::writeScoreFile(file, file.xml, path(n.out), error)) << error;
+        std::string container;
+        for (const Listed& l : listZip(path(n.out))) {
+            if (l.name == "META-INF/container.xml") container = l.data;
+        }
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(container.c_str())) << container;
+        EXPECT_EQ(std::string(doc.child("container").child("rootfiles").child("rootfile").attribute("full-path").value()), n.entry);
+        ASSERT_TRUE(keepline::readScoreFile(path(n.out), back, error)) << error;
+        EXPECT_EQ(back.entry, n.entry);
+        EXPECT_EQ(back.xml, score);
+    }
 }
 
 TEST_F(ScoreFileOnDisk, FindsTheScoreOrSaysWhyNot) {

@@ -111,6 +111,23 @@ TEST(Selection, ABarFilledByAForwardHasAllItsBeats) {
     EXPECT_FALSE(keepline::resolveSelection(s, score, r, error));
 }
 
+// Beats as reports and --show name them, in the form --from takes back:
+// decimals of up to six places, else a fraction.
+TEST(Selection, BeatsAreNamedExactly) {
+    keepline::ImportedScore score;
+    score.timeSigs = {keepline::ImportedTime{2, 2}};
+    const struct {
+        int64_t num, den;  // the onset in quarters
+        const char* beat;
+    } cases[] = {{0, 1, "1"}, {3, 1, "2.5"}, {1, 16, "1.03125"}, {1, 64, "1+1/128"}, {2, 3, "1+1/3"}, {1, 3125, "1.00016"}};
+    for (const auto& c : cases) {
+        keepline::ImportedEntry e;
+        e.onsetNum = c.num;
+        e.onsetDen = c.den;
+        EXPECT_EQ(keepline::beatText(score, 1, e), c.beat) << c.num << "/" << c.den;
+    }
+}
+
 TEST(Selection, BeatsPastTheBarAreRefused) {
     const keepline::ImportedScore score = beatsScore();
     for (const char* beat : {"1:5", "1:5.000001", "1:999999999+1/999999999", "1:999999999"}) {
