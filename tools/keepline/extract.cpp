@@ -510,10 +510,13 @@ private:
                 further();
                 continue;
             }
-            // Directions, harmonies and figured bass of a cut staff go.
+            // Directions, harmonies and figured bass of a cut staff go, and
+            // directions written for a cut voice.
             const bool staffBound = std::strcmp(name, "direction") == 0 || std::strcmp(name, "harmony") == 0 ||
                                     std::strcmp(name, "figured-bass") == 0;
-            if (staffBound && child.child("staff") && !keptStaff(staffOf(child))) {
+            const pugi::xml_node voice = std::strcmp(name, "direction") == 0 ? child.child("voice") : pugi::xml_node();
+            const bool cutVoice = voice && !request_.voice.empty() && trim(voice.child_value()) != request_.voice;
+            if (staffBound && ((child.child("staff") && !keptStaff(staffOf(child))) || cutVoice)) {
                 if (!cut(child)) return false;
                 cutSince = true;
                 continue;

@@ -1489,7 +1489,8 @@ TEST_F(KeeplineTool, ExtractKeepsTheTimeOfTheStaffThatStays) {
 // What stays keeps its own moves and its staves' brace: a voice's closing
 // <forward> (the bar keeps its length), a hidden rest's <forward> with its
 // voice (only the <backup> that served the cut staff goes), and a
-// <part-symbol> spanning the staves that stay, or none when one stays.
+// <part-symbol> spanning the staves that stay, or none when one stays; a
+// direction written for a cut voice goes with it.
 TEST_F(KeeplineTool, ExtractKeepsTheMovesAndTheBraceOfWhatStays) {
     auto score = [](const std::string& attributes, const std::string& body) {
         return "<?xml version=\"1.0\"?>\n<score-partwise>\n  <part-list>\n"
@@ -1506,27 +1507,32 @@ TEST_F(KeeplineTool, ExtractKeepsTheMovesAndTheBraceOfWhatStays) {
         return std::string("      <") + name + "><duration>" + std::to_string(duration) + "</duration>" + more + "</" + name + ">\n";
     };
     const std::string brace = "<part-symbol top-staff=\"1\" bottom-staff=\"2\">brace</part-symbol>";
+    const std::string p = "      <direction><direction-type><dynamics><p/></dynamics></direction-type><voice>2</voice></direction>\n";
     const struct {
         std::string in;
-        const char* staves;
+        std::vector<std::string> select;
         std::string expected;
     } cases[] = {
         {score("<staves>2</staves>" + brace, note("C5", 1, 1, 1) + move("forward", 3, "<voice>1</voice><staff>1</staff>") +
                                                  move("backup", 4) + note("C3", 4, 5, 2)),
-         "1", score("<staves>1</staves>", note("C5", 1, 1, 1) + move("forward", 3, "<voice>1</voice><staff>1</staff>"))},
+         {"--staves", "1"}, score("<staves>1</staves>", note("C5", 1, 1, 1) + move("forward", 3, "<voice>1</voice><staff>1</staff>"))},
         {score("<staves>2</staves>" + brace, note("C5", 4, 1, 1) + move("backup", 4) +
                                                  move("forward", 2, "<voice>6</voice><staff>2</staff>") + note("C3", 2, 6, 2)),
-         "2", score("<staves>1</staves>", move("forward", 2, "<voice>6</voice><staff>1</staff>") + note("C3", 2, 6, 1))},
+         {"--staves", "2"}, score("<staves>1</staves>", move("forward", 2, "<voice>6</voice><staff>1</staff>") + note("C3", 2, 6, 1))},
         {score("<staves>3</staves><part-symbol top-staff=\"2\" bottom-staff=\"3\">bracket</part-symbol>",
                note("C5", 4, 1, 1) + move("backup", 4) + note("C4", 4, 2, 2) + move("backup", 4) + note("C3", 4, 3, 3)),
-         "2-3", score("<staves>2</staves><part-symbol top-staff=\"1\" bottom-staff=\"2\">bracket</part-symbol>",
+         {"--staves", "2-3"}, score("<staves>2</staves><part-symbol top-staff=\"1\" bottom-staff=\"2\">bracket</part-symbol>",
                       note("C4", 4, 2, 1) + move("backup", 4) + note("C3", 4, 3, 2))},
+        {score("", note("C5", 4, 1, 1) + move("backup", 4) + p + note("C4", 4, 2, 1)), {"--voice", "1"},
+         score("", note("C5", 4, 1, 1))},
     };
     for (const auto& c : cases) {
         writeFile(path("in.musicxml"), c.in);
-        const Result r = tool({"top", "in.musicxml", "-o", "out.musicxml", "--staves", c.staves, "--extract"});
+        std::vector<std::string> args = {"top", "in.musicxml", "-o", "out.musicxml", "--extract"};
+        args.insert(args.end(), c.select.begin(), c.select.end());
+        const Result r = tool(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(readFile(path("out.musicxml")), c.expected) << "--staves " << c.staves;
+        EXPECT_EQ(readFile(path("out.musicxml")), c.expected) << c.select[0] << " " << c.select[1];
     }
 }
 
