@@ -9,7 +9,13 @@ set -eu
 destdir=$1
 prefix=$2
 shift 2
-case "$prefix" in /*) ;; *) echo "install: PREFIX must be an absolute path (got $prefix)" >&2; exit 1 ;; esac
+# A relative PREFIX is taken from the directory make runs in: CMake and the
+# manifest below need the absolute one.
+case "$prefix" in
+  "") echo "install: PREFIX is empty" >&2; exit 1 ;;
+  /*) ;;
+  *) prefix=$(pwd)/$prefix ;;
+esac
 root="$destdir$prefix"
 manifest="$root/lib/orvane/installed-files.txt"
 

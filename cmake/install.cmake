@@ -39,7 +39,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/validate/generator.h ${PROJECT_SOURCE_
   DESTINATION include/tools/validate)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/plugintests/plugintests.h DESTINATION include/tools/plugintests)
 
+# The package's version is the project's. One version file serves both
+# toolchains and is read by whatever CMake the developer runs: it leaves the
+# word size to OrvaneFrameworkConfig.cmake, which refuses a 64-bit build
+# with a message saying which toolchain file to use, rather than the
+# version check calling the package unsuitable without a reason.
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/OrvaneFrameworkConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/OrvaneFrameworkConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/OrvaneFrameworkConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/cmake/package/OrvaneCheckExports.cmake DESTINATION lib/cmake/OrvaneFramework)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw32.cmake DESTINATION share/orvane RENAME win32-toolchain.cmake)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/native-toolchain.cmake DESTINATION share/orvane)

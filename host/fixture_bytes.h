@@ -3,6 +3,7 @@
 // a layout mistake in the library shows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

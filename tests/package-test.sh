@@ -111,7 +111,13 @@ template_tests() {
   local log=$work/template-tests.out
   ORVANE_FREELISTS=off timeout 10 "$work/template-native/zqoctave_tests" >"$log" 2>&1 || { cat "$log"; return 1; }
   cat "$log"
-  expect_output "$log" '"Octave Up"' '^[1-9][0-9]* passed, 0 failed$'
+  expect_output "$log" '"Octave Up"' '^[1-9][0-9]* passed, 0 failed$' || return 1
+  # No documents would be no test: --runs 0 (or a sign) is a usage error.
+  local runs
+  for runs in 0 -1; do
+    "$work/template-native/zqoctave_tests" --runs "$runs" >"$log.refused" 2>&1
+    [ $? -eq 2 ] || fail "--runs $runs was not refused: $(cat "$log.refused")" || return 1
+  done
 }
 
 template_validates() {
@@ -143,8 +149,9 @@ demo_refuses() {
 }
 
 # Natively: a note written after DeleteNote, an entry kept from the previous
-# cell, a null note of a rest, a frame never freed, and a wrong result that
-# the template's own check catches. Each fault with what its report shows.
+# cell, a null note of a rest, a frame never freed, and three wrong results
+# that the template's own check catches (only the top note moved, nothing
+# moved, the chords beside the region moved). Each fault with what its report shows.
 faults_are_caught() {
   configure "$repo/tests/package" "$work/faults-native" native || return 1
   cmake --build "$work/faults-native" -j 4 || return 1
@@ -155,6 +162,8 @@ faults_are_caught() {
     [crash]="tests/package/crash.cpp:[0-9]+:[0-9]+: runtime error: member call on null pointer|$sanitized"
     [leakframe]='"Leak Frame": 1 frame\(s\) left loaded'
     [toponly]="\"Top Only\": the plug-in's check failed: "
+    [nothing]="\"Nothing\": the plug-in's check failed: .* moved by 0 steps, not 7 \\(it is in the region\\)"
+    [wholemeasures]="\"Whole Measures\": the plug-in's check failed: .* moved by 7 steps, not 0 \\(the command was not given it\\)"
   )
   local fault log seed
   for fault in "${!shows[@]}"; do
@@ -203,6 +212,137 @@ bad_input_fails() {
   [ ! -f "$work/none.dll" ] || fail "the check left the DLL"
 }
 
+# find_package with a version: the same major version is found with either
+# toolchain, another is refused naming the version installed, and a 64-bit
+# configure hears that plug-ins are 32-bit rather than of an unsuitable
+# version. The installed version is the one keepline prints.
+version_is_checked() {
+  local log=$work/version.out want toolchain
+  for toolchain in win32 native; do
+    for want in 1 1.0 1.0.0; do
+      configure "$repo/tests/package/version" "$work/version-$toolchain-$want" $toolchain -DWANT=$want >"$log" 2>&1 ||
+        fail "$toolchain, find_package(OrvaneFramework $want): $(tail -n 15 "$log")" || return 1
+      expect_output "$log" "OrvaneFramework 1\.0\.0 for $want" || return 1
+    done
+    for want in 2.0 0.9 1.1; do
+      configure "$repo/tests/package/version" "$work/version-$toolchain-$want" $toolchain -DWANT=$want >"$log" 2>&1 &&
+        fail "$toolchain: find_package(OrvaneFramework $want) found 1.0.0" && return 1
+      tr -s ' \n' '  ' <"$log" >"$log.flat"
+      expect_output "$log.flat" 'version: 1\.0\.0' || return 1
+    done
+  done
+  # The developer's own CMake and compiler, 64-bit, without a toolchain file.
+  cmake -S "$repo/tests/package/version" -B "$work/version-64" -DCMAKE_PREFIX_PATH="$pkg" >"$log" 2>&1 &&
+    fail "a 64-bit configure found the package" && return 1
+  tr -s ' \n' '  ' <"$log" >"$log.flat"
+  expect_output "$log.flat" 'Orvane plug-ins are 32-bit: configure with .*win32-toolchain.cmake' || return 1
+  local keepline
+  keepline=$("$pkg/bin/keepline" --version) || return 1
+  grep -q -F "1.0.0" <<<"$keepline" || fail "keepline --version says $keepline, the package 1.0.0"
+}
+
+# Two sibling folders that each call find_package: the second folder's
+# plug-in is built like the first, its .def holds the six exports, it is
+# optimised, and natively its test runner runs under the sanitizers.
+sibling_folders_configure_alike() {
+  configure "$repo/tests/package/siblings" "$work/siblings-win32" win32 || return 1
+  cmake --build "$work/siblings-win32" -j 4 || return 1
+  local six="OrvaneExtensionEnumerate OrvaneExtensionGetMenuStatus OrvaneExtensionInit OrvaneExtensionInvoke OrvaneExtensionTerminate OrvaneExtensionVersion"
+  local folder def flags
+  for folder in one two; do
+    def=$(sed -n 's/^    //p' "$work/siblings-win32/$folder/zq$folder.def" | sort | xargs)
+    [ "$def" = "$six" ] || fail "$folder: the .def lists: $def" || return 1
+    flags=$work/siblings-win32/$folder/CMakeFiles/zq$folder.dir
+    grep -q -- '-O2' "$flags/flags.make" && grep -q -- '-flto' "$flags/flags.make" ||
+      fail "$folder: not optimised: $(cat "$flags/flags.make")" || return 1
+    grep -q -- '-flto' "$flags/link.txt" && grep -q -- '-static-libstdc++' "$flags/link.txt" ||
+      fail "$folder: linked without the plug-in options: $(cat "$flags/link.txt")" || return 1
+    i686-w64-mingw32-objdump -t "$work/siblings-win32/$folder/zq$folder.dll" | grep -q 'no symbols' ||
+      fail "$folder: the DLL is not stripped" || return 1
+  done
+
+  configure "$repo/tests/package/siblings" "$work/siblings-native" native || return 1
+  cmake --build "$work/siblings-native" -j 4 || return 1
+  local log=$work/siblings.out
+  ORVANE_FREELISTS=off timeout 30 "$work/siblings-native/one/zqone_tests" >"$log" 2>&1 ||
+    fail "zqone_tests: $(tail -n 20 "$log")" || return 1
+  expect_output "$log" '^[1-9][0-9]* passed, 0 failed$' || return 1
+  ORVANE_FREELISTS=off timeout 30 "$work/siblings-native/two/zqtwo_tests" >"$log" 2>&1 &&
+    fail "zqtwo_tests passed a use after free: $(tail -n 5 "$log")" && return 1
+  expect_output "$log" 'AddressSanitizer: heap-use-after-free' 'in Iterate .*tests/package/stalenote.cpp:[0-9]+' \
+    '^[0-9]+ passed, [1-9][0-9]* failed$'
+}
+
+# The plug-in's name is a target with both toolchains: an include folder,
+# a definition and a library given to it afterwards reach its sources (the
+# fixture does not compile or link without them).
+plugin_target_takes_usage_requirements() {
+  configure "$repo/tests/package/usage" "$work/usage-win32" win32 || return 1
+  cmake --build "$work/usage-win32" -j 4 || return 1
+  timeout 120 "$pkg/bin/orvane-demo" --plugin "$work/usage-win32/zqusage.dll" >"$work/usage-demo.out" 2>&1 ||
+    fail "$(tail -n 20 "$work/usage-demo.out")" || return 1
+  expect_output "$work/usage-demo.out" 'menu text: +"Usage Menu"' || return 1
+  configure "$repo/tests/package/usage" "$work/usage-native" native || return 1
+  cmake --build "$work/usage-native" -j 4 || return 1
+  local log=$work/usage.out
+  ORVANE_FREELISTS=off timeout 30 "$work/usage-native/zqusage_tests" >"$log" 2>&1 || fail "$(tail -n 20 "$log")" || return 1
+  expect_output "$log" '"Usage Menu"' '^[1-9][0-9]* passed, 0 failed$'
+}
+
+# A Debug or RelWithDebInfo build keeps the DLL's symbols and line
+# information (what the validator needs to name a crash by function and
+# line); Release and MinSizeRel strip them, as the default build does
+# (TemplateBuildsTheDll). Every one of them is optimised.
+symbol_builds_keep_symbols() {
+  local type dll
+  for type in Debug RelWithDebInfo Release MinSizeRel; do
+    configure "$repo/tests/package" "$work/type-$type" win32 -DCMAKE_BUILD_TYPE=$type || return 1
+    cmake --build "$work/type-$type" -j 4 || return 1
+    dll=$work/type-$type/zqowndllmain.dll
+    grep -q -- '-O2' "$work/type-$type/CMakeFiles/zqowndllmain.dir/flags.make" || fail "$type: not optimised" || return 1
+    case $type in
+      Debug|RelWithDebInfo)
+        ! i686-w64-mingw32-objdump -t "$dll" | grep -q 'no symbols' || fail "$type: the DLL is stripped" || return 1
+        i686-w64-mingw32-objdump -h "$dll" | grep -q '\.debug_line' || fail "$type: the DLL has no line information" || return 1
+        ;;
+      *)
+        i686-w64-mingw32-objdump -t "$dll" | grep -q 'no symbols' || fail "$type: the DLL is not stripped" || return 1
+        ;;
+    esac
+  done
+}
+
+# Each installed header compiles on its own, with either compiler.
+headers_compile_alone() {
+  local list=$work/headers.txt
+  (cd "$pkg/include" && find . -name '*.h' | sed 's|^\./||' | sort) >"$list"
+  [ -s "$list" ] || fail "no headers installed" || return 1
+  mkdir -p "$work/headers"
+  local header tu failed=0
+  while IFS= read -r header; do
+    tu=$work/headers/$(echo "$header" | tr '/' '_').cpp
+    printf '#include "%s"\n' "$header" >"$tu"
+    g++ -m32 -std=c++20 -fsyntax-only -I"$pkg/include" "$tu" >"$tu.native.log" 2>&1 ||
+      { echo "natively, $header alone:"; head -n 5 "$tu.native.log"; failed=1; }
+    i686-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -I"$pkg/include" "$tu" >"$tu.win32.log" 2>&1 ||
+      { echo "win32, $header alone:"; head -n 5 "$tu.win32.log"; failed=1; }
+  done <"$list"
+  echo "$(wc -l <"$list") headers"
+  [ $failed -eq 0 ]
+}
+
+# A relative PREFIX is taken from the directory the installation runs in.
+relative_prefix_installs() {
+  mkdir -p "$work/relative"
+  (cd "$work/relative" &&
+    "$repo/cmake/install-package.sh" "" here/orvane "$repo/build/native" "$repo/build/asan" "$repo/build/win32") || return 1
+  local root=$work/relative/here/orvane
+  [ -f "$root/lib/cmake/OrvaneFramework/OrvaneFrameworkConfig.cmake" ] || fail "nothing installed under $root" || return 1
+  [ -f "$root/lib/orvane/validate/ORVANE.EXE" ] || fail "the win32 tree's files are not under $root" || return 1
+  ! grep -q '^/' "$root/lib/orvane/installed-files.txt" || fail "the manifest holds absolute paths" || return 1
+  while IFS= read -r f; do [ -e "$root/$f" ] || fail "listed but missing: $f" || return 1; done <"$root/lib/orvane/installed-files.txt"
+}
+
 echo "[==========] Running the package tests."
 case_ Installs install_package
 if [ $failed -eq 0 ]; then
@@ -217,6 +357,12 @@ if [ $failed -eq 0 ]; then
   case_ FaultsAreCaughtWithFileLineAndSeed faults_are_caught
   case_ APluginWithItsOwnDllMainLinks own_dllmain_links
   case_ BadInputFailsTheBuild bad_input_fails
+  case_ FindPackageChecksTheVersion version_is_checked
+  case_ SiblingFoldersConfigureAlike sibling_folders_configure_alike
+  case_ PluginTargetTakesUsageRequirements plugin_target_takes_usage_requirements
+  case_ SymbolBuildsKeepSymbols symbol_builds_keep_symbols
+  case_ InstalledHeadersCompileAlone headers_compile_alone
+  case_ RelativePrefixInstalls relative_prefix_installs
 fi
 echo "[==========] $ran tests from 1 test suite ran."
 echo "[  PASSED  ] $((ran - failed)) tests."

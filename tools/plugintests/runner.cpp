@@ -14,6 +14,7 @@
 // seed. With --runs 1 the document runs in this process, for a debugger.
 #include "tools/plugintests/plugintests.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,10 +51,14 @@ constexpr unsigned kDocumentSeconds = 20;
 // FAIL line); the sanitizers end a process with status 1.
 constexpr int kDocumentFailed = 3;
 
+// A number as strtoull reads it (decimal, 0x hex), but only digits: no
+// sign, which it would wrap, and no blanks; out of range is refused too.
 bool number(const char* text, uint64_t& out) {
+    if (*text < '0' || *text > '9') return false;
     char* end = nullptr;
+    errno = 0;
     out = std::strtoull(text, &end, 0);
-    return end != text && *end == 0;
+    return end != text && *end == 0 && errno != ERANGE;
 }
 
 std::string menuText(const MenuCommandRecord& record) {
@@ -109,7 +114,8 @@ int main(int argc, char** argv) {
             target = &only;
             onlyOne = true;
         }
-        if (target == nullptr || i + 1 >= argc || !number(argv[i + 1], *target)) {
+        // No documents would be no test: a run count of 0 is refused.
+        if (target == nullptr || i + 1 >= argc || !number(argv[i + 1], *target) || (target == &runs && runs == 0)) {
             std::fprintf(stderr, "usage: %s [--seed S] [--runs N] [--command I]\n", gProgram);
             return 2;
         }

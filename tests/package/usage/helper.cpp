@@ -1,0 +1,6 @@
+#include "usage.h"
+
+int ZqUsageCount() {
+    static int count = 0;
+    return ++count;
+}
