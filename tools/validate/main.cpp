@@ -205,20 +205,28 @@ std::string readAll(HANDLE file) {
     return text;
 }
 
+// The lines of text that hold anything, without their line ends (LF or
+// CRLF).
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t a = 0;
+    while (a < text.size()) {
+        size_t b = text.find('\n', a);
+        if (b == std::string::npos) b = text.size();
+        std::string l = text.substr(a, b - a);
+        a = b + 1;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (!l.empty()) lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
 // The last lines the plug-in printed, for the report of a worker that
 // crashed or hung: often the best hint at where it was.
 std::string lastLines(const std::string& printed) {
-    std::vector<std::string> lines;
-    size_t a = 0;
-    while (a < printed.size()) {
-        size_t b = printed.find('\n', a);
-        if (b == std::string::npos) b = printed.size();
-        std::string l = printed.substr(a, b - a);
-        a = b + 1;
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        if (l.empty()) continue;
+    std::vector<std::string> lines = linesOf(printed);
+    for (std::string& l : lines) {
         if (l.size() > 120) l = l.substr(0, 117) + "...";
-        lines.push_back(l);
     }
     if (lines.empty()) return "";
     const size_t shown = std::min<size_t>(lines.size(), 3);
@@ -333,14 +341,7 @@ WorkerResult runWorker(const std::string& exe, const std::string& args, int from
         int lastUnit = -1;
         bool finished = false;
         std::string crash;
-        size_t a = 0;
-        while (a < text.size()) {
-            size_t b = text.find('\n', a);
-            if (b == std::string::npos) b = text.size();
-            std::string l = text.substr(a, b - a);
-            a = b + 1;
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            if (l.size() < 1) continue;
+        for (const std::string& l : linesOf(text)) {
             const char kind = l[0];
             const std::string rest = l.size() > 2 ? l.substr(2) : "";
             const size_t tab = rest.find('\t');

@@ -183,33 +183,44 @@ inline ModelResult keepLineModel(const Snapshot& before, const RandomDoc& doc, c
     return result;
 }
 
+// "staff S measure M layer L", as failures name a frame.
+inline std::string placeText(const Place& p) {
+    return "staff " + std::to_string(std::get<0>(p)) + " measure " + std::to_string(std::get<1>(p)) + " layer " +
+           std::to_string(std::get<2>(p));
+}
+
+// Calls f(place, frame in one, frame in other) for every place that either
+// snapshot holds, in order; where one holds none, its frame is empty.
+template <class F> void forEachPlace(const Snapshot& one, const Snapshot& other, F f) {
+    static const orvhost::StoredFrame kEmpty;
+    std::map<Place, int> places;
+    for (const auto& kv : one) places[kv.first] = 1;
+    for (const auto& kv : other) places[kv.first] = 1;
+    for (const auto& kv : places) {
+        const auto a = one.find(kv.first), b = other.find(kv.first);
+        f(kv.first, a == one.end() ? kEmpty : a->second, b == other.end() ? kEmpty : b->second);
+    }
+}
+
+inline bool sameTuplets(const orvhost::StoredFrame& a, const orvhost::StoredFrame& b) {
+    return a.tuplets.size() == b.tuplets.size() &&
+           (a.tuplets.empty() || std::memcmp(a.tuplets.data(), b.tuplets.data(), a.tuplets.size() * sizeof(EXFRAMETUPLET)) == 0);
+}
+
 // Compares what the host holds with what the model says; an empty answer
 // when they agree, else the first differences. An expected entry number of
 // 0 stands for any number the host gave on saving.
 inline std::string compareSnapshots(const Snapshot& expected, const Snapshot& actual, int limit = 3) {
     std::string out;
     int found = 0;
-    auto describe = [](const Place& p) {
-        return "staff " + std::to_string(std::get<0>(p)) + " measure " + std::to_string(std::get<1>(p)) + " layer " +
-               std::to_string(std::get<2>(p));
-    };
     auto note = [&](const std::string& line) {
         if (found++ < limit) out += (out.empty() ? "" : "\n") + line;
     };
-    static const orvhost::StoredFrame kEmpty;
-    std::map<Place, int> keys;
-    for (const auto& kv : expected) keys[kv.first] = 1;
-    for (const auto& kv : actual) keys[kv.first] = 1;
-    for (const auto& kv : keys) {
-        const Place& p = kv.first;
-        auto e = expected.find(p);
-        auto a = actual.find(p);
-        const orvhost::StoredFrame& ef = e == expected.end() ? kEmpty : e->second;
-        const orvhost::StoredFrame& af = a == actual.end() ? kEmpty : a->second;
+    forEachPlace(expected, actual, [&](const Place& p, const orvhost::StoredFrame& ef, const orvhost::StoredFrame& af) {
         if (ef.entries.size() != af.entries.size()) {
-            note(describe(p) + ": " + std::to_string(af.entries.size()) + " entries, expected " +
+            note(placeText(p) + ": " + std::to_string(af.entries.size()) + " entries, expected " +
                  std::to_string(ef.entries.size()));
-            continue;
+            return;
         }
         for (size_t i = 0; i < ef.entries.size(); i++) {
             EXENTRY want = ef.entries[i], got = af.entries[i];
@@ -239,14 +250,11 @@ inline std::string compareSnapshots(const Snapshot& expected, const Snapshot& ac
             } else {
                 what = "other bytes differ";
             }
-            note(describe(p) + " entry " + std::to_string(i) + " (position " + std::to_string(want.durationPosition) +
+            note(placeText(p) + " entry " + std::to_string(i) + " (position " + std::to_string(want.durationPosition) +
                  "): " + what);
         }
-        if (ef.tuplets.size() != af.tuplets.size() ||
-            (!ef.tuplets.empty() && std::memcmp(ef.tuplets.data(), af.tuplets.data(), ef.tuplets.size() * sizeof(EXFRAMETUPLET)) != 0)) {
-            note(describe(p) + ": tuplet records differ");
-        }
-    }
+        if (!sameTuplets(ef, af)) note(placeText(p) + ": tuplet records differ");
+    });
     if (found > limit) out += "\n... and " + std::to_string(found - limit) + " more differences";
     return out;
 }

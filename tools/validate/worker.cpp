@@ -583,11 +583,6 @@ std::vector<EXENTRY> entriesWhere(const std::vector<EXENTRY>& entries, bool (*ke
     return out;
 }
 
-std::string placeText(const Place& p) {
-    return "staff " + std::to_string(std::get<0>(p)) + " measure " + std::to_string(std::get<1>(p)) + " layer " +
-           std::to_string(std::get<2>(p));
-}
-
 // The first change outside the region, and how many more; empty when there
 // is none. region is null for a command given no region at all.
 std::string changesOutsideRegion(const Snapshot& before, const Snapshot& after, const RandomDoc& doc, const EREGION* region,
@@ -599,30 +594,18 @@ std::string changesOutsideRegion(const Snapshot& before, const Snapshot& after, 
         region == nullptr ? std::string("it was given no region (a null address)")
                           : "the region is measures " + std::to_string(r.startMeas) + " to " + std::to_string(r.endMeas) +
                                 ", staves " + std::to_string(startStaff) + " to " + std::to_string(endStaff);
-    static const orvhost::StoredFrame kNone;
-    std::map<Place, int> places;
-    for (const auto& kv : before) places[kv.first] = 1;
-    for (const auto& kv : after) places[kv.first] = 1;
     std::string first;
     int found = 0;
     auto note = [&](const std::string& line) {
         if (found++ == 0) first = line;
     };
-    for (const auto& kv : places) {
-        const Place& p = kv.first;
-        auto b = before.find(p);
-        auto a = after.find(p);
-        const orvhost::StoredFrame& was = b == before.end() ? kNone : b->second;
-        const orvhost::StoredFrame& now = a == after.end() ? kNone : a->second;
+    forEachPlace(before, after, [&](const Place& p, const orvhost::StoredFrame& was, const orvhost::StoredFrame& now) {
         const int staff = std::get<0>(p), m = std::get<1>(p);
         const bool inside = m >= r.startMeas && m <= r.endMeas && staff >= startStaff && staff <= endStaff;
         const std::string who = "command " + std::to_string(command) + " changed " + placeText(p);
         if (!inside) {
-            const bool tupletsSame = was.tuplets.size() == now.tuplets.size() &&
-                                     (was.tuplets.empty() ||
-                                      std::memcmp(was.tuplets.data(), now.tuplets.data(), was.tuplets.size() * sizeof(EXFRAMETUPLET)) == 0);
-            if (!sameEntries(was.entries, now.entries) || !tupletsSame) note(who + ", outside the region (" + selection + ")");
-            continue;
+            if (!sameEntries(was.entries, now.entries) || !sameTuplets(was, now)) note(who + ", outside the region (" + selection + ")");
+            return;
         }
         if (m == r.startMeas) {
             auto early = [](int32_t position, int32_t bound) { return position < bound; };
@@ -636,7 +619,7 @@ std::string changesOutsideRegion(const Snapshot& before, const Snapshot& after, 
                 note(who + ", entries after position " + std::to_string(r.endMeasPos) + " where the region ends (" + selection + ")");
             }
         }
-    }
+    });
     if (found > 1) first += " (and " + std::to_string(found - 1) + " more frame(s) outside it)";
     return first;
 }
