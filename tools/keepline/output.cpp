@@ -17,6 +17,18 @@
 #include <memory>
 
 namespace keepline {
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 namespace {
 
 // The temporaries a signal handler removes, newest last: a slot is filled
@@ -53,17 +65,6 @@ private:
 };
 
 std::string reason(int code) { return std::strerror(code); }
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Whether folder is where /proc lists this process's descriptors: /proc/PID/fd,
 // or /proc/PID/task/TID/fd of one of its threads (which share them), however
@@ -292,7 +293,7 @@ bool namesOwnDescriptor(const std::string& out, int& fd) {
     // all), and a file reached that way would be replaced, not appended to.
     std::string path = out;
     for (int hop = 0; hop < 40; hop++) {
-        const int number = descriptorNumber(baseNameOf(path));
+        const int number = descriptorNumber(baseName(path));
         if (number >= 0 && isOwnDescriptorFolder(folderOf(path))) {
             fd = ::fcntl(number, F_GETFD) == -1 ? -1 : number;
             return true;

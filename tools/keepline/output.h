@@ -30,6 +30,11 @@
 
 namespace keepline {
 
+// The folder a path names its file in ("." for a bare name, "/" for one at
+// the root), and the name after its last '/'.
+std::string folderOf(const std::string& path);
+std::string baseName(const std::string& path);
+
 struct OutputTarget {
     enum Kind { Stdout, Descriptor, Stream, Create, Replace };
     Kind kind = Create;

@@ -320,11 +320,6 @@ bool looksLikeZip(const std::string& bytes) {
     return bytes.compare(0, 4, "PK\x03\x04") == 0 || bytes.compare(0, 4, "PK\x05\x06") == 0;
 }
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 const char kMimetype[] = "application/vnd.recordare.musicxml";
 
 // The name of the score's entry in a new archive: the output's, with
