@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # The installed package as a plug-in developer meets it: installs it from
-# the native, sanitizer and win32 trees (DESTDIR under build/package, so
-# nothing is written outside build/), builds examples/template out of tree
+# the native, sanitizer and win32 trees (DESTDIR under a folder of its own
+# in build/, so nothing is written outside it and two runs at once do not
+# meet), builds examples/template out of tree
 # with each toolchain file, runs its test runner, validates and demonstrates
 # its DLL with the installed programs, and checks the faults the package
-# must catch (tests/package). Prints a gtest-style summary.
+# must catch (tests/package). Prints a gtest-style summary. The work
+# folder (build/package.XXXXXX unless one is given) goes when every case
+# passed and stays, with each case's log, when one failed.
 #
 #   tests/package-test.sh REPOSITORY [WORK-DIR]
 set -u
 repo=$(cd "$1" && pwd)
-work=${2:-$repo/build/package}
-rm -rf "$work"
-mkdir -p "$work"
+if [ $# -ge 2 ]; then
+  work=$2
+  rm -rf "$work"
+  mkdir -p "$work" || exit 1
+else
+  mkdir -p "$repo/build" && work=$(mktemp -d -p "$repo/build" package.XXXXXX) || exit 1
+fi
 work=$(cd "$work" && pwd)
 dest=$work/root
 prefix=/opt/orvane
@@ -369,5 +376,7 @@ echo "[  PASSED  ] $((ran - failed)) tests."
 if [ $failed -ne 0 ]; then
   echo "[  FAILED  ] $failed tests, listed below:"
   for f in "${failures[@]}"; do echo "[  FAILED  ] $f"; done
+  echo "the cases' logs and builds are in $work"
   exit 1
 fi
+[ $# -ge 2 ] || rm -rf "$work"
