@@ -844,4 +844,39 @@ TEST(Patch, ASurvivorOfAnotherDurationKeepsTheVoicesTime) {
     EXPECT_EQ(ownOut.find("<voice>2</voice>\n        <type>quarter"), std::string::npos) << ownOut;
 }
 
+TEST(Patch, ASurvivorAfterABackupOrForwardKeepsTheChordsOnset) {
+    // A <chord/> note written after a <backup> or <forward> stands at its
+    // chord's onset; once the first note goes, the move follows it.
+    const struct {
+        const char* move;
+        int64_t nextAt;  // D4's place (1024 to a quarter)
+    } cases[] = {
+        {"<backup><duration>2</duration></backup>", 0},
+        {"<forward><duration>1</duration></forward>", 3072},
+        {"<forward><duration>1</duration><voice>1</voice></forward><backup><duration>1</duration></backup>", 2048},
+    };
+    for (const auto& c : cases) {
+        const std::string in = score(
+            "      <attributes><divisions>1</divisions></attributes>\n"
+            "      <note><pitch><step>C</step><octave>5</octave></pitch><duration>2</duration></note>\n"
+            "      " + std::string(c.move) + "\n"
+            "      <note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>1</duration></note>\n"
+            "      <note><pitch><step>D</step><octave>4</octave></pitch><duration>1</duration></note>\n");
+        const std::string out = patch(in, removing({0}));
+        keepline::ImportedScore before, after;
+        std::string error;
+        ASSERT_TRUE(keepline::readMusicXml(in, before, error)) << error;
+        ASSERT_TRUE(keepline::readMusicXml(out, after, error)) << c.move << ": " << error;
+        const auto& was = before.staves.at(0).frames.at(0).at(0);
+        const auto& is = after.staves.at(0).frames.at(0).at(0);
+        ASSERT_EQ(was.size(), 2u);
+        ASSERT_EQ(is.size(), 2u) << out;
+        EXPECT_EQ(is[0].position, 0) << c.move << ": E4 stays on beat 1\n" << out;
+        EXPECT_EQ(is[1].position, was[1].position) << c.move << "\n" << out;
+        EXPECT_EQ(is[1].position, c.nextAt) << c.move;
+        EXPECT_TRUE(after.warnings.empty()) << c.move << ": " << after.warnings.at(0);
+        EXPECT_GT(out.find(std::string(c.move).substr(0, 30)), out.find("<step>E</step>")) << out;
+    }
+}
+
 }  // namespace
