@@ -2,6 +2,7 @@
 // one of these child processes, so that a crash or a hang of the plug-in
 // ends a worker, not the validator.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,95 @@ std::string callers(const CONTEXT* c) {
     return out.empty() ? "" : "; called from " + out;
 }
 
+// ---- threads -------------------------------------------------------------
+//
+// The host calls a plug-in on one thread. A thread the plug-in starts must
+// be gone by the time the library is unloaded: once the module is unmapped
+// it runs (or returns into) code that is no longer there, and takes the
+// host down at some later moment, far from the cause. Threads are told
+// apart by the address they were started at.
+
+DWORD gCallingThread = 0;  // the thread that calls the plug-in's exports
+
+// Plug-in modules already unloaded in this process: base, size, and when
+// FreeLibrary was called (a later lifetime may load at the same base).
+struct Unloaded {
+    uintptr_t base;
+    size_t size;
+    uint64_t when;
+};
+std::vector<Unloaded> gUnloaded;
+
+uint64_t fileTime(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+uintptr_t threadStart(HANDLE thread) {
+    using QueryFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    uintptr_t start = 0;
+    const int kWin32StartAddress = 9;
+    if (query == nullptr || query(thread, kWin32StartAddress, &start, sizeof start, nullptr) != 0) return 0;
+    return start;
+}
+
+size_t imageSize(HMODULE module) {
+    auto* base = reinterpret_cast<BYTE*>(module);
+    return reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew)->OptionalHeader.SizeOfImage;
+}
+
+// The live threads of this process, other than the calling thread, that
+// were started at an address in [base, base + size): their start offsets.
+// end: terminate each one found. A thread given a moment to finish is not
+// counted when it does: one that was told to stop in Terminate, or that
+// is leaving through FreeLibraryAndExitThread, may still be on its way out.
+std::vector<uintptr_t> threadsStartedIn(uintptr_t base, size_t size, bool end) {
+    std::vector<uintptr_t> found;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE) return found;
+    THREADENTRY32 te{};
+    te.dwSize = sizeof te;
+    for (BOOL more = Thread32First(snap, &te); more; more = Thread32Next(snap, &te)) {
+        if (te.th32OwnerProcessID != GetCurrentProcessId() || te.th32ThreadID == GetCurrentThreadId()) continue;
+        HANDLE t = OpenThread(THREAD_QUERY_INFORMATION | THREAD_TERMINATE | SYNCHRONIZE, FALSE, te.th32ThreadID);
+        if (t == nullptr) continue;
+        DWORD code = 0;
+        const uintptr_t start = threadStart(t);
+        if (start >= base && start - base < size && WaitForSingleObject(t, 200) == WAIT_TIMEOUT &&
+            GetExitCodeThread(t, &code) && code == STILL_ACTIVE) {
+            found.push_back(start - base);
+            if (end) TerminateThread(t, 0);
+        }
+        CloseHandle(t);
+    }
+    CloseHandle(snap);
+    return found;
+}
+
+// What a crash on a thread other than the calling thread was: one the
+// plug-in started, perhaps left running after its library was unloaded.
+std::string crashThread() {
+    if (gCallingThread == 0 || GetCurrentThreadId() == gCallingThread) return "";
+    const uintptr_t start = threadStart(GetCurrentThread());
+    auto offset = [&](uintptr_t base) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "+0x%lX", static_cast<unsigned long>(start - base));
+        return std::string(buf);
+    };
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    for (const Unloaded& u : gUnloaded) {
+        if (start >= u.base && start - u.base < u.size && fileTime(created) < u.when) {
+            return "; on a thread the plug-in started (at its " + offset(u.base) +
+                   ") and left running after FreeLibrary: end it in OrvaneExtensionTerminate";
+        }
+    }
+    if (gPluginModule != nullptr && start >= reinterpret_cast<uintptr_t>(gPluginModule) &&
+        start - reinterpret_cast<uintptr_t>(gPluginModule) < imageSize(gPluginModule)) {
+        return "; on a thread the plug-in started (at " + codeAddress(start) + "), not the host's calling thread";
+    }
+    return "; on a thread other than the host's calling thread";
+}
+
 LONG WINAPI crashFilter(EXCEPTION_POINTERS* e) {
     const EXCEPTION_RECORD* r = e->ExceptionRecord;
     const char* what = r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ? "access violation"
@@ -140,6 +230,7 @@ LONG WINAPI crashFilter(EXCEPTION_POINTERS* e) {
         if (!heap.empty()) line += " (" + heap + ")";
     }
     if (r->ExceptionCode != EXCEPTION_STACK_OVERFLOW) line += callers(e->ContextRecord);
+    line += crashThread();
     line += "\n";
     DWORD written = 0;
     WriteFile(gOut, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
@@ -214,6 +305,32 @@ bool loadPlugin(const std::string& path, Plugin& p, std::string& why) {
     return true;
 }
 
+// Unloads the plug-in of a lifetime; a thread it started that still runs
+// once the module is gone is a failure of check, and is ended so that
+// later lifetimes run.
+void unloadPlugin(Plugin& p, const std::string& check, const std::string& context) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(p.module);
+    const size_t size = imageSize(p.module);
+    char name[MAX_PATH] = {};
+    GetModuleFileNameA(p.module, name, MAX_PATH);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    gUnloaded.push_back(Unloaded{base, size, fileTime(now)});
+    FreeLibrary(p.module);
+    if (gPluginModule == p.module) gPluginModule = nullptr;
+    // A module that pinned itself stays, and so does its code: its threads
+    // may go on (the lifetimes check warns about the module).
+    if (GetModuleHandleA(name) != nullptr) return;
+    const std::vector<uintptr_t> left = threadsStartedIn(base, size, true);
+    if (left.empty()) return;
+    const char* file = std::strrchr(name, '\\');
+    char at[64];
+    std::snprintf(at, sizeof at, "+0x%lX", static_cast<unsigned long>(left[0]));
+    fail(check, context + std::to_string(left.size()) + " thread(s) that the plug-in started still running after FreeLibrary, "
+                    "in code that is gone: end them in OrvaneExtensionTerminate (the first started at " +
+                    (file != nullptr ? file + 1 : name) + at + ")");
+}
+
 // ---- withholding host functions: the plug-in's GetProcAddress import -----
 
 using GetProcAddressFn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
@@ -268,13 +385,14 @@ bool redirectGetProcAddress(HMODULE module) {
 // ---- frames under guard --------------------------------------------------
 //
 // The stand-in's frame calls, wrapped: every frame handed to the plug-in
-// gets its entry array in a block of the validator's with guard bytes on
-// both sides, and its header is remembered. At every later frame call the
-// guards and the header are compared (the header may change only through
-// insert and delete, which the host does itself), and the entries go back
-// into the stand-in's own array before it reads them. Freed blocks are
-// poisoned and kept until the document is done, so that writes after free
-// show. Host answers of 16 bits can be given junk above their low 16 bits.
+// gets its entry array and its tuplet array in blocks of the validator's
+// with guard bytes on both sides, and its header is remembered. At every
+// later frame call the guards and the header are compared (the header may
+// change only through insert and delete, which the host does itself), and
+// the entries and tuplets go back into the stand-in's own arrays before it
+// reads them. Freed blocks are poisoned and kept until the document is
+// done, so that writes after free show. Host answers of 16 bits can be
+// given junk above their low 16 bits.
 
 constexpr size_t kGuard = 64;
 constexpr uint8_t kGuardByte = 0xA5, kPoisonByte = 0xDD;
@@ -318,6 +436,8 @@ public:
                 auto it = _live.find(f);
                 if (it != _live.end()) {
                     if (f->entries != it->second.entries()) {  // the host moved the array
+                        // Guarded afresh from the host's own tuplet array.
+                        f->tuplets = it->second.originalTuplets;
                         retire(it->second);
                         _live.erase(it);
                         guard(f);
@@ -366,7 +486,7 @@ public:
             for (size_t i = 0; i < r.bytes.size(); i++) {
                 if (r.bytes[i] != kPoisonByte) {
                     note(r.what + ": written after it was freed or replaced (byte " + std::to_string(static_cast<long>(i) - static_cast<long>(kGuard)) +
-                         " of its entry array)");
+                         " of its " + r.array + ")");
                     break;
                 }
             }
@@ -379,12 +499,16 @@ private:
         std::vector<uint8_t> block;  // guard, entries, guard
         EXENTRY* original = nullptr; // the stand-in's own array
         int16_t count = 0;
+        std::vector<uint8_t> tupletBlock;  // guard, tuplets, guard
+        EXFRAMETUPLET* originalTuplets = nullptr;
+        int16_t tupletCount = 0;
         uint8_t header[sizeof(EXTGF2005a)] = {};
         std::string what, place;
         bool damaged = false;
         bool saved = false;    // a save was attempted
         bool changed = false;  // the entries differed from the host's when it last read them
         EXENTRY* entries() { return reinterpret_cast<EXENTRY*>(block.data() + kGuard); }
+        EXFRAMETUPLET* tuplets() { return reinterpret_cast<EXFRAMETUPLET*>(tupletBlock.data() + kGuard); }
         bool differs() {
             return count > 0 && std::memcmp(original, entries(), static_cast<size_t>(count) * sizeof(EXENTRY)) != 0;
         }
@@ -392,6 +516,7 @@ private:
     struct Retired {
         std::vector<uint8_t> bytes;
         std::string what;
+        const char* array;  // "entry array" or "tuplet array"
     };
 
     uint32_t noise16(uint16_t value) {
@@ -416,8 +541,14 @@ private:
         g.place = "staff " + std::to_string(f->staffSlot) + " measure " + std::to_string(f->meas) + " layer " +
                   std::to_string(f->layer);
         g.what = "frame of " + g.place;
+        g.originalTuplets = f->tuplets;
+        g.tupletCount = f->tuplets != nullptr && f->tupletCount > 0 ? f->tupletCount : 0;
+        const size_t tupletBytes = static_cast<size_t>(g.tupletCount) * sizeof(EXFRAMETUPLET);
+        g.tupletBlock.assign(kGuard + tupletBytes + kGuard, kGuardByte);
+        if (tupletBytes > 0) std::memcpy(g.tupletBlock.data() + kGuard, g.originalTuplets, tupletBytes);
         Guarded& live = _live[f] = std::move(g);
         f->entries = live.entries();
+        if (f->tuplets != nullptr) f->tuplets = live.tuplets();
         std::memcpy(live.header, f, sizeof(EXTGF2005a));
     }
     void check(EXTGF2005a* f, Guarded& g, const char* when) {
@@ -434,6 +565,17 @@ private:
                      " entries, byte " + std::to_string(bytes + i) + ")");
                 g.damaged = true;
                 break;
+            }
+        }
+        const size_t tupletBytes = static_cast<size_t>(g.tupletCount) * sizeof(EXFRAMETUPLET);
+        for (size_t i = 0; i < kGuard && !g.damaged; i++) {
+            if (g.tupletBlock[i] != kGuardByte) {
+                note(g.what + " (" + when + "): written before its tuplet array (byte " + std::to_string(static_cast<long>(i) - static_cast<long>(kGuard)) + ")");
+                g.damaged = true;
+            } else if (g.tupletBlock[kGuard + tupletBytes + i] != kGuardByte) {
+                note(g.what + " (" + when + "): written past the end of its tuplet array (" + std::to_string(g.tupletCount) +
+                     " tuplet(s), byte " + std::to_string(tupletBytes + i) + ")");
+                g.damaged = true;
             }
         }
         if (std::memcmp(g.header, f, sizeof(EXTGF2005a)) != 0) {
@@ -455,15 +597,20 @@ private:
         check(f, g, when);
         if (!g.saved && g.differs()) g.changed = true;
         if (g.count > 0) std::memcpy(g.original, g.entries(), static_cast<size_t>(g.count) * sizeof(EXENTRY));
+        if (g.tupletCount > 0) std::memcpy(g.originalTuplets, g.tuplets(), static_cast<size_t>(g.tupletCount) * sizeof(EXFRAMETUPLET));
     }
     void retire(Guarded& g) {
+        retire(g.block, g.what, "entry array");
+        retire(g.tupletBlock, g.what, "tuplet array");
+    }
+    void retire(std::vector<uint8_t>& block, const std::string& what, const char* array) {
         Retired r;
-        r.bytes.assign(g.block.size(), kPoisonByte);
-        r.what = g.what;
+        r.what = what;
+        r.array = array;
         // A later write into the old block shows as damaged poison; the
         // block itself stays allocated, so such writes land somewhere safe.
-        std::memset(g.block.data(), kPoisonByte, g.block.size());
-        r.bytes.swap(g.block);
+        std::memset(block.data(), kPoisonByte, block.size());
+        r.bytes.swap(block);
         _retired.push_back(std::move(r));
     }
 
@@ -1085,7 +1232,7 @@ int withheld(const Settings& s) {
         }
         p.call(TERMINATE, {0});
         gWithheld.clear();
-        FreeLibrary(p.module);
+        unloadPlugin(p, check, "");
     };
     if (s.names.empty()) {
         emit("U 0");
@@ -1150,7 +1297,7 @@ int noMaxLayers(const Settings& s) {
     else info(check, "4 layers visited by every command");
     p.call(TERMINATE, {0});
     gWithheld.clear();
-    FreeLibrary(p.module);
+    unloadPlugin(p, check, "");
     emit("E");
     return 0;
 }
@@ -1234,7 +1381,7 @@ int versions(const Settings& s) {
             }
         }
         p.call(TERMINATE, {0});
-        FreeLibrary(p.module);
+        unloadPlugin(p, check, std::string("running version ") + words[u].what + ": ");
         if (u == 0) {
             first = seen;
             continue;
@@ -1343,8 +1490,7 @@ int lifetimes(const Settings& s) {
         // Where the module lies, to name allocation sites once it is gone.
         const std::string loadedAt = codeAddress(reinterpret_cast<uintptr_t>(p.module));
         const uintptr_t loadedBase = reinterpret_cast<uintptr_t>(p.module);
-        FreeLibrary(p.module);
-        gPluginModule = nullptr;
+        unloadPlugin(p, check, "lifetime " + std::to_string(life + 1) + ": ");
         // What the plug-in allocated in this lifetime (after its imports were
         // redirected) and did not give back by the end of FreeLibrary.
         const pageheap::Stats heap = pageheap::stats();
@@ -1387,6 +1533,7 @@ int lifetimes(const Settings& s) {
 
 int workerMain(int argc, char** argv) {
     gOut = GetStdHandle(STD_OUTPUT_HANDLE);
+    gCallingThread = GetCurrentThreadId();
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(crashFilter);
     Settings s;

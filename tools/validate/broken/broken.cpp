@@ -80,6 +80,11 @@
 //                           flag set
 //   FAULT_PRINT_HANG        OrvaneExtensionInvoke never returns, printing a
 //                           debug line every 20 ms
+//   FAULT_TUPLET_END        marks the end of every frame's tuplet array in
+//                           the record one past its end (entry index -1)
+//   FAULT_THREAD_LEFT       OrvaneExtensionInit starts a helper thread that
+//                           waits for work and that nothing ends
+//   FAULT_THREAD_TICKING    the same with a thread that wakes every 10 ms
 #include <windows.h>
 
 #include <cstdint>
@@ -295,6 +300,10 @@ void keepLineInCell(const EREGION& region, int m, int staff, bool top) {
             if (frame->tupletCount > 0) frame->tuplets[0].tupletNumber = static_cast<int16_t>(frame->tuplets[0].tupletNumber + 1);
 #elif defined(FAULT_DROP_ENTRY)
             if (frame->entryCount > 1) OX_DeleteEXENTRY(frame, static_cast<int16_t>(frame->entryCount - 1), 1, V);
+#elif defined(FAULT_TUPLET_END)
+            // The fault: an end mark one past the last record, as if the
+            // array ended in a record whose entry index is -1.
+            if (frame->tupletCount > 0) frame->tuplets[frame->tupletCount].entryIndex = -1;
 #endif
         }
     }
@@ -354,7 +363,24 @@ uint32_t OX_CDECL OrvaneExtensionVersion(uint32_t version) {
     return version;
 }
 
+#if defined(FAULT_THREAD_LEFT) || defined(FAULT_THREAD_TICKING)
+DWORD WINAPI helperThread(LPVOID work) {
+    for (;;) {
+#if defined(FAULT_THREAD_LEFT)
+        WaitForSingleObject(static_cast<HANDLE>(work), INFINITE);
+#else
+        (void)work;
+        Sleep(10);
+#endif
+    }
+}
+#endif
+
 int32_t OX_CDECL OrvaneExtensionInit(uint32_t, uint32_t* flags) {
+#if defined(FAULT_THREAD_LEFT) || defined(FAULT_THREAD_TICKING)
+    HANDLE work = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    CloseHandle(CreateThread(nullptr, 0, helperThread, work, 0, nullptr));
+#endif
 #if defined(FAULT_INIT_FLAGS)
     if (flags != nullptr) *flags = 1u;
 #else

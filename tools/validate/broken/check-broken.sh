@@ -107,6 +107,14 @@ cases=(
   # HeapAlloc, realloc's grown part): each frees a pointer read from one.
   # The two that promise zeros (calloc, HEAP_ZERO_MEMORY) must stay quiet.
   "broken_uninitread.dll"      "--heap=page --runs 3 --only invoke" "^FAIL  invoke: Keep ;; run $P: 4 free\(s\) of a pointer the host never handed out$"
+  # An end mark one past the tuplet array: two bytes that land in the host's
+  # heap unseen unless the array, like the entries, lies between guards.
+  "broken_tupletend.dll"       "--only invoke"         "^FAIL  invoke: Keep Topmost Line$ ;; run $P: frame of staff $P measure $P layer $P \(saved\): written past the end of its tuplet array \($P tuplet\(s\), byte $P\)$"
+  # A helper thread nothing ends: one that waits is found after FreeLibrary
+  # (and ended); one that wakes usually crashes in the unloaded code first,
+  # named as such, but on a busy machine may be found before it wakes.
+  "broken_threadleft.dll"      "--only lifetimes"      "^FAIL  lifetimes$ ;; lifetime 1: 1 thread\(s\) that the plug-in started still running after FreeLibrary, in code that is gone: end them in OrvaneExtensionTerminate \(the first started at broken_threadleft\.dll\+0x[0-9A-F]+\)$"
+  "broken_threadticking.dll"   "--only lifetimes"      "^FAIL  lifetimes$ ;; (crashed: access violation .*executing address .*; on a thread the plug-in started \(at its \+0x[0-9A-F]+\) and left running after FreeLibrary: end it in OrvaneExtensionTerminate|lifetime 1: 1 thread\(s\) that the plug-in started still running after FreeLibrary, in code that is gone)"
   "broken_editunbalanced.dll"  "--only invoke"         "^FAIL  invoke: Keep ;; edit depth not back where it was: $P OX_StartOrvaneEdit against 0"
   "broken_extraexports.dll"    "--only exports"        "^WARN  exports$ ;; exported beside the six: .*_OrvaneExtensionVersion@4"
   "broken_cuttext.dll"         "--only menu"           "^WARN  menu$ ;; description holds exactly 63 characters and a zero: text may have been cut"
