@@ -603,7 +603,7 @@ std::vector<ShownEntry> cellText(int measure, int staff, const ImportedScore& sc
             const EntryPlace& p = *place;
             const ImportedEntry& imported = score.staves[p.staff].frames[p.measure][p.layer][p.index];
             shown.voice = imported.voice;
-            shown.beat = "beat " + beatText(score, p.measure + 1, imported) + " ";
+            shown.beat = "beat " + beatText(score, p.staff + 1, p.measure + 1, imported) + " ";
         }
         if (entry->IsRest()) {
             shown.notes = "rest";
@@ -677,7 +677,7 @@ std::vector<Change> changesOf(const ImportedScore& score, const DocMap& map, con
         c.staff = staff.staffInPart;
         c.voice = entry.voice;
         c.measure = measureLabel(score, p.measure + 1);
-        c.beat = beatText(score, p.measure + 1, entry);
+        c.beat = beatText(score, p.staff + 1, p.measure + 1, entry);
         for (const ImportedNote& note : entry.notes) {
             c.before.push_back(pitchName(note));
             if (std::find(reduced.kept.begin(), reduced.kept.end(), note.ordinal) != reduced.kept.end()) {

@@ -163,16 +163,17 @@ int run(int argc, char** argv) {
     CLI::Option* backup =
         app.add_option("--backup", options.backupSuffix, "with --in-place: keep each original as IN+SUFFIX first");
     app.add_flag("--dry-run", dryRun, "run and report, but write no file");
-    app.add_option("--measures", selection.measures, "measures A-B (or A) by the numbers printed in the score (a pickup is 0)");
-    app.add_option("--measure-index", selection.measureIndex, "measures A-B (or A) by position (a pickup is 1)");
-    app.add_option("--part", selection.part, "one part, by its name, its id or its number from 1");
-    app.add_option("--staves", selection.staves,
-                   "staves S-T: of the part with --part (1 = its top staff), else from the top of the score");
-    app.add_option("--from", selection.from,
+    std::vector<CLI::Option*> selecting;
+    selecting.push_back(app.add_option("--measures", selection.measures, "measures A-B (or A) by the numbers printed in the score (a pickup is 0)"));
+    selecting.push_back(app.add_option("--measure-index", selection.measureIndex, "measures A-B (or A) by position (a pickup is 1)"));
+    selecting.push_back(app.add_option("--part", selection.part, "one part, by its name, its id or its number from 1"));
+    selecting.push_back(app.add_option("--staves", selection.staves,
+                   "staves S-T: of the part with --part (1 = its top staff), else from the top of the score"));
+    selecting.push_back(app.add_option("--from", selection.from,
                    "start inside a measure: M:BEAT, the measure as --measures takes it, the beat from 1 in the time "
-                   "signature's unit (in 6/8 an eighth; 3:2.5 and 3:1+1/3 allowed)");
-    app.add_option("--to", selection.to, "end inside a measure: M:BEAT, inclusive");
-    app.add_option("--voice", selection.voice, "only the notes of this MusicXML voice");
+                   "signature's unit (in 6/8 an eighth; 3:2.5 and 3:1+1/3 allowed)"));
+    selecting.push_back(app.add_option("--to", selection.to, "end inside a measure: M:BEAT, inclusive"));
+    selecting.push_back(app.add_option("--voice", selection.voice, "only the notes of this MusicXML voice"));
     app.add_flag("--extract", options.extract,
                  "write only what was selected: the part, its selected staves, the voice (every measure)");
     app.add_option("--report", reportFile, "write every change as JSON to FILE.json, or - for standard output");
@@ -195,6 +196,13 @@ int run(int argc, char** argv) {
 
     options.bottom = line == "bottom";
     std::string error;
+    // An empty value (an unset shell variable) would read as the option
+    // not given, and the command would run on the whole score.
+    for (const CLI::Option* option : selecting) {
+        if (option->count() > 0 && option->as<std::string>().empty()) {
+            return usage(option->get_name() + " \"\" selects nothing: give a value, or leave the option out");
+        }
+    }
     if (!keepline::parseSelection(selection, options.selection, error)) return usage(error);
     // Descriptor 1 by any name is standard output, with all that -o - implies.
     const bool outputToStdout = !output.empty() && keepline::isStandardOutput(output);

@@ -522,6 +522,14 @@ private:
     int _measures = -1;
     std::vector<int> _keyAt;  // key word set at a measure by the first part, or -1
     std::vector<std::pair<int, int>> _timeAt;  // time signature set at a measure by the first part, or {0, 0}
+    std::vector<std::pair<int, int>> _partTimeAt;  // the same, set by the part being read
+    // Each part's own time signatures, once read: its first staff, its
+    // staff count and where it set one.
+    struct PartTimes {
+        size_t firstStaff, staves;
+        std::vector<std::pair<int, int>> at;
+    };
+    std::vector<PartTimes> _partTimes;
     std::vector<TieNote> _ties;
     // Notes whose <alter> is not whole: its exact value, and the warning
     // that says what it is read as (settled once the chord is complete).
@@ -651,6 +659,7 @@ bool Reader::read(const XmlTree& tree) {
         auto name = names.find(_partId);
         if (!readPart(parts[p], p == 0)) return false;
         for (StaffWork& s : _staves) s.staff.partName = name == names.end() ? std::string() : std::string(name->second);
+        _partTimes.push_back(PartTimes{_score.staves.size(), _staves.size(), std::move(_partTimeAt)});
         finishPart();
     }
     if (_measures == 0) {
@@ -671,6 +680,23 @@ bool Reader::read(const XmlTree& tree) {
     for (int m = 0; m < _measures; m++) {
         if (_timeAt[m].first > 0) time = ImportedTime{_timeAt[m].first, _timeAt[m].second};
         _score.timeSigs[m] = time;
+    }
+    // A part in another meter than the first (6/8 against 3/4) counts its
+    // beats in its own; until it writes a time of its own, the first part's.
+    for (const PartTimes& part : _partTimes) {
+        std::vector<ImportedTime> own(_score.timeSigs);
+        bool differs = false, given = false;
+        for (int m = 0; m < _measures; m++) {
+            if (part.at[m].first > 0) {
+                time = ImportedTime{part.at[m].first, part.at[m].second};
+                given = true;
+            }
+            if (!given) continue;
+            own[m] = time;
+            differs = differs || time.beats != _score.timeSigs[m].beats || time.beatType != _score.timeSigs[m].beatType;
+        }
+        if (!differs) continue;
+        for (size_t st = part.firstStaff; st < part.firstStaff + part.staves; st++) _score.staves[st].timeSigs = own;
     }
 
     // Pitches against the measure's key word.
@@ -708,6 +734,7 @@ bool Reader::readPart(XmlNode part, bool first) {
     _staves.clear();
     _numbers.clear();
     _measureStart = Frac{0, 1};
+    _partTimeAt.clear();
     std::vector<XmlNode> measures;
     for (XmlNode measure : part.children("measure")) {
         measures.push_back(measure);
@@ -747,6 +774,7 @@ bool Reader::readPart(XmlNode part, bool first) {
                  std::to_string(_measures) + " (measures are matched by position)";
         return false;
     }
+    _partTimeAt.assign(count, {0, 0});
     if (!staffFits(1, part, 0)) return false;
     staffNumber(1);
     for (int m = 0; m < count; m++) {
@@ -889,17 +917,18 @@ bool Reader::readAttributes(XmlNode attributes, int m, bool first) {
             const int at = _cursor.zero() ? m : m + 1;
             if (at < _measures) _keyAt[at] = word;
         }
-        for (XmlNode time : attributes.children("time")) {
-            const XmlAttribute number = time.attribute("number");
-            if (number && trim(number.value()) != "1") continue;
-            // "3+2" counts by its first group; senza misura has no numbers
-            // and leaves the time before in force.
-            long beats = 0, beatType = 0;
-            const std::string_view beatsText = trim(textOf(time.child("beats")));
-            if (parseInt(beatsText.substr(0, beatsText.find('+')), beats) && beats > 0 && beats < 1000 &&
-                parseInt(trim(textOf(time.child("beat-type"))), beatType) && beatType > 0 && beatType < 1000) {
-                _timeAt[m] = {static_cast<int>(beats), static_cast<int>(beatType)};
-            }
+    }
+    for (XmlNode time : attributes.children("time")) {
+        const XmlAttribute number = time.attribute("number");
+        if (number && trim(number.value()) != "1") continue;
+        // "3+2" counts by its first group; senza misura has no numbers
+        // and leaves the time before in force.
+        long beats = 0, beatType = 0;
+        const std::string_view beatsText = trim(textOf(time.child("beats")));
+        if (parseInt(beatsText.substr(0, beatsText.find('+')), beats) && beats > 0 && beats < 1000 &&
+            parseInt(trim(textOf(time.child("beat-type"))), beatType) && beatType > 0 && beatType < 1000) {
+            _partTimeAt[m] = {static_cast<int>(beats), static_cast<int>(beatType)};
+            if (first) _timeAt[m] = _partTimeAt[m];
         }
     }
     for (XmlNode clefNode : attributes.children("clef")) {

@@ -71,6 +71,10 @@ struct ImportedStaff {
     // staves has a layer on each.
     std::vector<std::string> layerVoice;
     std::vector<std::vector<std::vector<ImportedEntry>>> frames;
+    // The part's own time signature in each measure, read as
+    // ImportedScore::timeSigs is; empty when the part keeps the first
+    // part's throughout.
+    std::vector<ImportedTime> timeSigs;
 };
 
 struct ImportedScore {

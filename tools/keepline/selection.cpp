@@ -86,14 +86,20 @@ std::string lower(std::string s) {
     return s;
 }
 
-ImportedTime timeOf(const ImportedScore& score, int measure) {
+// The time signature in force in a measure on a staff of the document
+// (from 1): its part's own.
+ImportedTime timeOf(const ImportedScore& score, int staff, int measure) {
+    if (staff >= 1 && staff <= static_cast<int>(score.staves.size())) {
+        const std::vector<ImportedTime>& own = score.staves[staff - 1].timeSigs;
+        if (measure >= 1 && measure <= static_cast<int>(own.size())) return own[measure - 1];
+    }
     return measure >= 1 && measure <= static_cast<int>(score.timeSigs.size()) ? score.timeSigs[measure - 1] : ImportedTime();
 }
 
 // How long measure m lasts, in 1024 units: as far as any part reaches in
 // it (its notes, rests and <forward>s); a measure without any lasts as its
-// time signature says.
-int64_t measureUnits(const ImportedScore& score, int m) {
+// time signature (on the staff given) says.
+int64_t measureUnits(const ImportedScore& score, int onStaff, int m) {
     int64_t end = m <= static_cast<int>(score.measureReach.size()) ? score.measureReach[m - 1] : 0;
     for (const ImportedStaff& staff : score.staves) {
         if (m > static_cast<int>(staff.frames.size())) continue;
@@ -102,7 +108,7 @@ int64_t measureUnits(const ImportedScore& score, int m) {
         }
     }
     if (end > 0) return end;
-    const ImportedTime time = timeOf(score, m);
+    const ImportedTime time = timeOf(score, onStaff, m);
     return static_cast<int64_t>(time.beats) * 4 * kUnitsPerQuarter / (time.beatType > 0 ? time.beatType : 4);
 }
 
@@ -154,11 +160,12 @@ bool findMeasure(const ImportedScore& score, const Selection& s, const std::stri
 // entries: --to 1:2.9999 stops before the chord on beat 3 and --from
 // 1:3.0001 starts after it, though both beats round to that chord's
 // position. Where two onsets on either side of the beat round to one
-// position, the beat's own rounding decides.
-bool placeBeat(const ImportedScore& score, int measure, const Beat& beat, bool last, const std::string& option,
+// position, the beat's own rounding decides. The beat counts in the time
+// signature of the selection's top staff.
+bool placeBeat(const ImportedScore& score, int staff, int measure, const Beat& beat, bool last, const std::string& option,
                int32_t& position, std::string& error) {
-    const ImportedTime time = timeOf(score, measure);
-    const int64_t length = measureUnits(score, measure);
+    const ImportedTime time = timeOf(score, staff, measure);
+    const int64_t length = measureUnits(score, staff, measure);
     auto pastTheBar = [&] {
         error = option + ": measure " + measureLabel(score, measure) + " has " + beatsText(length, time) + " beats of a 1/" +
                 std::to_string(time.beatType) + " note";
@@ -243,9 +250,9 @@ std::string measureLabel(const ImportedScore& score, int measure) {
     return "#" + std::to_string(measure);
 }
 
-std::string beatText(const ImportedScore& score, int measure, const ImportedEntry& entry) {
+std::string beatText(const ImportedScore& score, int staff, int measure, const ImportedEntry& entry) {
     // beat = 1 + onset / (4 / beatType) = 1 + onset * beatType / 4
-    const ImportedTime time = timeOf(score, measure);
+    const ImportedTime time = timeOf(score, staff, measure);
     int64_t num = entry.onsetNum * (time.beatType > 0 ? time.beatType : 4), den = entry.onsetDen * 4;
     const int64_t g = std::gcd(num, den);
     num /= g;
@@ -330,19 +337,6 @@ bool resolveSelection(const Selection& s, const ImportedScore& score, Resolved& 
             return false;
         }
     }
-    int32_t startPos = 0, endPos = EREGION_TO_MEASURE_END;
-    if (s.hasFrom) {
-        if (!findMeasure(score, s, s.fromMeasure, "--from", firstMeasure, error) ||
-            !placeBeat(score, firstMeasure, s.fromBeat, false, "--from " + s.fromText, startPos, error)) {
-            return false;
-        }
-    }
-    if (s.hasTo) {
-        if (!findMeasure(score, s, s.toMeasure, "--to", lastMeasure, error) ||
-            !placeBeat(score, lastMeasure, s.toBeat, true, "--to " + s.toText, endPos, error)) {
-            return false;
-        }
-    }
     int firstStaff = s.firstStaff > 0 ? s.firstStaff : 1, lastStaff = s.lastStaff > 0 ? s.lastStaff : staves;
     if (!s.part.empty()) {
         int part = 0;
@@ -363,6 +357,19 @@ bool resolveSelection(const Selection& s, const ImportedScore& score, Resolved& 
         error = "the selection reaches staff " + std::to_string(lastStaff) + ", but the score has " + std::to_string(staves) +
                 " staves";
         return false;
+    }
+    int32_t startPos = 0, endPos = EREGION_TO_MEASURE_END;
+    if (s.hasFrom) {
+        if (!findMeasure(score, s, s.fromMeasure, "--from", firstMeasure, error) ||
+            !placeBeat(score, firstStaff, firstMeasure, s.fromBeat, false, "--from " + s.fromText, startPos, error)) {
+            return false;
+        }
+    }
+    if (s.hasTo) {
+        if (!findMeasure(score, s, s.toMeasure, "--to", lastMeasure, error) ||
+            !placeBeat(score, firstStaff, lastMeasure, s.toBeat, true, "--to " + s.toText, endPos, error)) {
+            return false;
+        }
     }
     if (firstMeasure > lastMeasure || (firstMeasure == lastMeasure && startPos > endPos)) {
         error = "the selection ends before it starts";

@@ -66,9 +66,10 @@ bool resolveSelection(const Selection& selection, const ImportedScore& score, Re
 // position when it has none.
 std::string measureLabel(const ImportedScore& score, int measure);
 
-// The entry's beat in its measure, in the unit of the time signature in
-// force, counted from 1: "1", "2.5", "1+1/3".
-std::string beatText(const ImportedScore& score, int measure, const ImportedEntry& entry);
+// The beat of an entry on a staff of the document (from 1) in its measure,
+// in the unit of the time signature in force in its part, counted from 1:
+// "1", "2.5", "1+1/3".
+std::string beatText(const ImportedScore& score, int staff, int measure, const ImportedEntry& entry);
 
 // The parts in score order: the index of the first staff of each.
 std::vector<int> partStarts(const ImportedScore& score);

@@ -416,6 +416,9 @@ TEST_F(KeeplineTool, UsageErrorsExitTwoWithOneLine) {
         {{"top", "-", "-", "-o", "dir/"}, "only once"},
         {{"top", "-", "--in-place"}, "standard input"},
         {{"top", a, "-o", "out.musicxml", "--max-size", "lots"}, "--max-size"},
+        // An empty selection (an unset shell variable) would select the whole score.
+        {{"top", a, "-o", "out.musicxml", "--measures", ""}, "--measures \"\" selects nothing"},
+        {{"top", a, "-o", "out.musicxml", "--voice", ""}, "--voice \"\" selects nothing"},
         {{"top", a, "-o", "-", "--report", "-"}, "--report - and -o -"},
         // Standard output by another name is standard output.
         {{"top", a, kChords, "-o", "/dev/stdout"}, "-o /dev/stdout (standard output) takes one input"},
@@ -1305,6 +1308,41 @@ TEST_F(KeeplineTool, OneVoiceGetsExactlyItsOwnChanges) {
             EXPECT_NE(one.out.find(std::string(", voice ") + voice + "\n"), std::string::npos) << one.out;
         }
     }
+}
+
+// A part in another meter than the first counts beats in its own: a bar
+// of 6/8 over a bar of 3/4 quarters (beats 1, 2, 3), then both in 4/4.
+TEST_F(KeeplineTool, APartInAnotherMeterCountsItsOwnBeats) {
+    auto part = [](const char* id, const char* time, const char* duration, int count) {
+        std::string xml = std::string("<part id=\"") + id + "\"><measure number=\"1\"><attributes><divisions>2</divisions>" + time +
+                          "</attributes>";
+        for (int i = 0; i < count; i++) {
+            xml += std::string("<note><pitch><step>G</step><octave>3</octave></pitch><duration>") + duration +
+                   "</duration></note><note><chord/><pitch><step>B</step><octave>3</octave></pitch><duration>" + duration +
+                   "</duration></note>";
+        }
+        return xml + "</measure><measure number=\"2\"><attributes><time><beats>4</beats><beat-type>4</beat-type></time>"
+                     "</attributes><note><rest/><duration>8</duration></note></measure></part>";
+    };
+    writeFile(path("in.musicxml"),
+              "<score-partwise><part-list><score-part id=\"P1\"><part-name>Flute</part-name></score-part><score-part id=\"P2\">"
+              "<part-name>Oboe</part-name></score-part></part-list>" +
+                  part("P1", "<time><beats>6</beats><beat-type>8</beat-type></time>", "1", 6) +
+                  part("P2", "<time><beats>3</beats><beat-type>4</beat-type></time>", "2", 3) + "</score-partwise>");
+    const Result oboe = tool({"top", "in.musicxml", "--dry-run", "--part", "Oboe", "--from", "1:2", "--to", "1:3", "--report", "r.json"});
+    ASSERT_EQ(oboe.status, 0) << oboe.err;
+    EXPECT_EQ(changesOf(nlohmann::json::parse(readFile(path("r.json"))).at(0)),
+              (std::vector<std::string>{"P2/1 v1 m1 b2 G3 B3>B3", "P2/1 v1 m1 b3 G3 B3>B3"}));
+    const Result past = tool({"top", "in.musicxml", "--dry-run", "--part", "Oboe", "--from", "1:4"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_NE(past.err.find("--from 1:4: measure 1 has 3 beats of a 1/4 note"), std::string::npos) << past.err;
+    // Every part's beats in its own meter, and the first part's as before.
+    const Result all = tool({"top", "in.musicxml", "--dry-run", "--show"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("measure 1, staff 1: voice 1: beat 1 G3 B3 -> B3 | beat 2 G3 B3 -> B3 | beat 3"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("beat 6 G3 B3 -> B3\n  measure 1, staff 2: voice 1: beat 1 G3 B3 -> B3 | beat 2 G3 B3 -> B3 | beat 3 G3 B3 -> B3\n"),
+              std::string::npos)
+        << all.out;
 }
 
 // The report: one object per input in one array, every change with its

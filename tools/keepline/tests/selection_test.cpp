@@ -124,7 +124,7 @@ TEST(Selection, BeatsAreNamedExactly) {
         keepline::ImportedEntry e;
         e.onsetNum = c.num;
         e.onsetDen = c.den;
-        EXPECT_EQ(keepline::beatText(score, 1, e), c.beat) << c.num << "/" << c.den;
+        EXPECT_EQ(keepline::beatText(score, 0, 1, e), c.beat) << c.num << "/" << c.den;
     }
 }
 
