@@ -152,7 +152,10 @@ demo_refuses() {
     [ "$(wc -l <"$work/refused.err")" -eq 1 ] && grep -q -F "$file" "$work/refused.err" ||
       fail "$file: $(cat "$work/refused.err")" || return 1
   done
-  grep -q 'does not export OrvaneExtensionVersion, .*OrvaneExtensionInvoke' "$work/refused.err" || fail "$(cat "$work/refused.err")"
+  grep -q 'does not export OrvaneExtensionVersion, .*OrvaneExtensionInvoke' "$work/refused.err" || fail "$(cat "$work/refused.err")" || return 1
+  # What it takes is asked with --help, not learnt from a refusal.
+  "$pkg/bin/orvane-demo" --help >"$work/help.out" 2>&1 || fail "--help: exit $?" || return 1
+  expect_output "$work/help.out" '^usage: orvane-demo \[--plugin PLUGIN\.dll\]' 'WINEDEBUG=-all,\+debugstr'
 }
 
 # Natively: a note written after DeleteNote, an entry kept from the previous

@@ -1668,6 +1668,27 @@ TEST_F(KeeplineTool, TheRealEngraverDrawsEveryPage) {
     EXPECT_LT(pngHeight(path("two-after.png")), 1188u);
 }
 
+// A picture of the whole score keeps its title; one of a selection has
+// none (the engraver drops the page header when it selects).
+TEST_F(KeeplineTool, TheRealEngraverDrawsTheWholeScoreWithItsTitle) {
+    const std::string renderDir = std::string(KEEPLINE_SOURCE_DIR) + "/render";
+    if (!exists(renderDir + "/node_modules/verovio") || std::system("command -v node >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no Verovio (npm ci in tools/keepline/render) or node";
+    }
+    const struct {
+        const char* measures;
+        bool titled;
+    } cases[] = {{"1-8", true}, {"2-3", false}};
+    for (const auto& c : cases) {
+        const std::string svg = path(std::string("sample-") + c.measures + ".svg");
+        ASSERT_EQ(std::system(("node '" + renderDir + "/render.js' '" + kSamples + "sample.musicxml' '" + svg + "' --measures " +
+                               c.measures + " >/dev/null")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(readFile(svg).find("Evening Song") != std::string::npos, c.titled) << c.measures;
+    }
+}
+
 // The real renderer's commands take a prefix that starts with '-' as a name.
 TEST_F(KeeplineTool, TheRealEngraverDrawsUnderANameThatLooksLikeAnOption) {
     const std::string render = std::string(KEEPLINE_SOURCE_DIR) + "/render/node_modules/verovio";
