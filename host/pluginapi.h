@@ -28,6 +28,8 @@ bool loadPlugin(PluginApi& api, std::string& error);
 #ifdef _WIN32
 // The same for the plug-in DLL at path (any name).
 bool loadPluginFrom(const std::string& path, PluginApi& api, std::string& error);
+// The same for a path outside the ANSI code page; messages name it shown.
+bool loadPluginFrom(const std::wstring& path, const std::string& shown, PluginApi& api, std::string& error);
 #endif
 
 }  // namespace orvhost

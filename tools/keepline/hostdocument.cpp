@@ -184,16 +184,47 @@ bool compareRun(const HostDocument& before, const HostDocument& after, const Doc
                 error = "an entry came back under another number";
                 return false;
             }
-            const auto ordinals = map.notesOf(number);
-            if (ordinals.first == ordinals.second) continue;  // a rest
-            kept.clear();
+            const EXENTRY& was = a.entries[i];
             const EXENTRY& e = b.entries[i];
+            // The patch only cuts <note> elements: whatever else a command
+            // changed would be lost from the file, so it is refused.
+            if (e.duration != was.duration || e.durationPosition != was.durationPosition || e.clefIndex != was.clefIndex) {
+                error = "an entry came back with another duration, position or clef";
+                return false;
+            }
             const bool isNote = (EntryFlags(&e) & ENTRYFLAG_NOTE) != 0;
-            const int count = e.noteCount < 0 ? 0 : (e.noteCount > EXENTRY_MAX_NOTES ? EXENTRY_MAX_NOTES : e.noteCount);
-            for (int n = 0; isNote && n < count; n++) {
-                const int ordinal = map.ordinalOf(number, e.notes[n].noteID);
+            const auto ordinals = map.notesOf(number);
+            if (ordinals.first == ordinals.second) {  // a rest
+                if (isNote) {
+                    error = "a rest came back as a note";
+                    return false;
+                }
+                continue;
+            }
+            // Cutting every note of an entry would take its time out of the
+            // measure.
+            if (!isNote || e.noteCount < 1) {
+                error = "an entry came back with none of its notes";
+                return false;
+            }
+            const int count = e.noteCount > EXENTRY_MAX_NOTES ? EXENTRY_MAX_NOTES : e.noteCount;
+            kept.clear();
+            for (int n = 0; n < count; n++) {
+                const EXNOTESLOT& note = e.notes[n];
+                const int ordinal = map.ordinalOf(number, note.noteID);
                 if (ordinal < 0) {
                     error = "a note came back with an ID the document never gave it";
+                    return false;
+                }
+                if (std::find(kept.begin(), kept.end(), ordinal) != kept.end()) {
+                    error = "a note came back twice in its entry";
+                    return false;
+                }
+                // The document numbers its notes 1..n in slot order.
+                const EXNOTESLOT& own = was.notes[note.noteID - 1];
+                if (note.displacement != own.displacement || note.raiseLower != own.raiseLower ||
+                    (note.noteFlags & NOTEFLAG_TIE) != (own.noteFlags & NOTEFLAG_TIE)) {
+                    error = "a note came back with another pitch or tie";
                     return false;
                 }
                 kept.push_back(ordinal);

@@ -124,7 +124,10 @@ struct RunResult {
     int notesRemoved = 0;
 };
 // False with a reason when an entry cannot be matched (a note whose ID is
-// not one the document gave it, an entry that appeared or vanished).
+// not one the document gave it, an entry that appeared or vanished) or the
+// command did more than remove notes, which the patch cannot write: a note
+// kept twice, a pitch or tie changed, an entry moved, resized or given
+// another clef, a rest made a note, or every note of an entry gone.
 bool compareRun(const HostDocument& before, const HostDocument& after, const DocMap& map, RunResult& result, std::string& error);
 
 // The exchange with the win32 runner (keepline --dll) over its standard

@@ -1,6 +1,9 @@
 #include "tools/keepline/invoke.h"
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "binding/orvanepdk.h"
 #include "host/host.h"
@@ -32,9 +35,33 @@ bool runCommand(const orvhost::PluginApi& api, const std::string& menuText, cons
     }
     EREGION copy;
     std::memcpy(&copy, &region, sizeof copy);
-    api.invoke(PDK_VERSION_PARAMETER, found, &copy, 0);
+    if (api.invoke(PDK_VERSION_PARAMETER, found, &copy, 0) == 0) {
+        error = "the plug-in's command failed (it answered 0)";
+        return false;
+    }
     return true;
 }
+
+namespace {
+
+// Whether the command saved entries into a frame that the document does
+// not hold (an empty measure of a staff, a layer without notes): the file
+// has no <note> elements there to patch. Only places the command loaded
+// can have been saved.
+bool savedElsewhere(orvhost::Host& host, const HostDocument& before) {
+    using Place = std::tuple<int16_t, int16_t, int16_t>;
+    std::vector<Place> held;
+    held.reserve(before.frames.size());
+    for (const DocFrame& f : before.frames) held.emplace_back(f.staff, f.measure, f.layer);
+    std::sort(held.begin(), held.end());
+    for (const Place& p : host.frames().loadRequests()) {
+        const orvhost::StoredFrame* frame = host.frames().find(std::get<0>(p), std::get<1>(p), std::get<2>(p));
+        if (frame != nullptr && !frame->entries.empty() && !std::binary_search(held.begin(), held.end(), p)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool runOnHostDocument(const orvhost::PluginApi& api, const std::string& menuText, const EREGION& region,
                        const HostDocument& before, HostDocument& after, std::string& error) {
@@ -49,6 +76,10 @@ bool runOnHostDocument(const orvhost::PluginApi& api, const std::string& menuTex
     if (!runCommand(api, menuText, region, error)) return false;
     if (host.frames().live() != 0) {
         error = "the plug-in left frames loaded";
+        return false;
+    }
+    if (savedElsewhere(host, before)) {
+        error = "the plug-in saved entries where the document has none";
         return false;
     }
     takeFramesFromHost(host, before, after);

@@ -17,12 +17,14 @@ namespace keepline {
 extern const char* const kTopCommand;     // "Keep Topmost Line"
 extern const char* const kBottomCommand;  // "Keep Lowest Line"
 
-// False with a reason when the plug-in has no command of that menu text.
+// False with a reason when the plug-in has no command of that menu text or
+// its command answers 0 (failed).
 bool runCommand(const orvhost::PluginApi& api, const std::string& menuText, const EREGION& region, std::string& error);
 
 // The whole run on a document: a fresh host stand-in holding before, the
 // command, and in after the frames the host holds then. False with a
-// reason when the command is missing or left frames loaded.
+// reason when the command is missing or failed, left frames loaded, or
+// saved entries where the document has no frame.
 bool runOnHostDocument(const orvhost::PluginApi& api, const std::string& menuText, const EREGION& region,
                        const HostDocument& before, HostDocument& after, std::string& error);
 

@@ -88,16 +88,16 @@ private:
     std::vector<std::unique_ptr<TemporaryName>> _names;
 };
 
-// Wine sees the Unix root as drive Z:.
-std::string windowsPath(const std::string& path) {
+// The DLL for the runner: its absolute Unix path, which the runner has
+// Wine turn into the Windows name (a name built here would lose every
+// character outside the runner's ANSI code page).
+std::string absolutePath(const std::string& path) {
     std::string absolute = path;
     if (char* resolved = realpath(path.c_str(), nullptr)) {
         absolute = resolved;
         free(resolved);
     }
-    std::string out = "Z:";
-    for (char c : absolute) out += c == '/' ? '\\' : c;
-    return out;
+    return absolute;
 }
 
 // The folder this program runs from, for an installed layout.
@@ -303,7 +303,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
         // Whatever else we hold open stays ours, not Wine's server's.
         posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        _pid = spawn({"wine", runner, windowsPath(dll)}, extraEnv, actions);
+        _pid = spawn({"wine", runner, absolutePath(dll)}, extraEnv, actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(toRunner[0]);
         ::close(fromRunner[1]);
@@ -322,19 +322,29 @@ public:
     }
 
     // Sends a request and answers the reply's payload. On failure the
-    // runner is stopped and error says why, with its last line.
+    // runner is stopped and error says why, with its last line. A runner
+    // that neither takes nor gives a byte for silenceLimit() seconds (a
+    // plug-in that hangs) is killed.
     bool exchange(const std::string& request, std::string& reply, std::string& error) {
+        using Clock = std::chrono::steady_clock;
         SigpipeHeld held;
         Incoming incoming;
         size_t sent = 0;
+        const int limit = silenceLimit();
+        Clock::time_point lastProgress = Clock::now();
         while (sent < request.size() || !incoming.complete()) {
             pollfd fds[2] = {{_fromRunner, POLLIN, 0}, {_toRunner, POLLOUT, 0}};
             const int ready = ::poll(fds, sent < request.size() ? 2 : 1, 100);
             if (ready < 0 && errno != EINTR) return failed("cannot wait for the win32 runner", error);
+            if (ready > 0) lastProgress = Clock::now();
             if (ready == 0) {
                 // Nothing for a while: see whether the runner is still there.
                 int status = 0;
-                if (waitpid(_pid, &status, WNOHANG) != _pid) continue;
+                if (waitpid(_pid, &status, WNOHANG) != _pid) {
+                    if (Clock::now() - lastProgress < std::chrono::seconds(limit)) continue;
+                    kill(_pid, SIGKILL);
+                    return failed("the win32 runner did not answer within " + std::to_string(limit) + " s", error);
+                }
                 // It has gone; what it wrote before is all there is.
                 while (incoming.read(_fromRunner) == Incoming::More) {
                 }
@@ -363,6 +373,19 @@ public:
     }
 
 private:
+    // Seconds without a byte either way before a runner counts as hung:
+    // $KEEPLINE_DLL_TIMEOUT, else long enough for Wine to make its prefix
+    // on first use and for the command on the largest score.
+    static int silenceLimit() {
+        const char* env = std::getenv("KEEPLINE_DLL_TIMEOUT");
+        if (env != nullptr && *env != 0) {
+            char* end = nullptr;
+            const long seconds = std::strtol(env, &end, 10);
+            if (*end == 0 && seconds >= 1 && seconds <= 86400) return static_cast<int>(seconds);
+        }
+        return 300;
+    }
+
     // A reply as it arrives: its header, then as many bytes as that says.
     // Nothing is read past its end: the runner says nothing unasked.
     class Incoming {
@@ -463,6 +486,12 @@ bool looksLikeDll(const std::string& dll, std::string& error) {
     if (f != nullptr) std::fclose(f);
     if (!S_ISREG(st.st_mode) || !read || magic[0] != 'M' || magic[1] != 'Z') {
         error = dll + " is not a Windows DLL";
+        return false;
+    }
+    // Windows names cannot hold these: Wine would read a backslash as a
+    // folder (and load another file) and find no file for the others.
+    if (absolutePath(dll).find_first_of("\\\"*?<>|") != std::string::npos) {
+        error = "Wine cannot open " + dll + ": its path holds one of \\ \" * ? < > |";
         return false;
     }
     return true;

@@ -49,7 +49,8 @@ struct Summary {
 std::string describe(const Summary& summary);
 
 // False with a reason when dll is not a file that starts like a Windows DLL
-// (checked before Wine is started for it).
+// or its path holds a character that no Windows name can (checked before
+// Wine is started for it).
 bool looksLikeDll(const std::string& dll, std::string& error);
 
 // Starts the win32 runner for dll in the background (when dll looks like a

@@ -8,11 +8,16 @@
 //
 //   ORVANE.EXE DLL
 //
+// DLL is a Unix path (what the tool passes), which Wine turns into the
+// Windows name, or a Windows path.
+//
 // Exit status: 0 when its input ended, 1 when the DLL cannot be loaded or
 // the stream broke, 3 when the plug-in crashed. A run that cannot be made
-// (no such command, frames left loaded, a request that does not decode) is
-// a failure reply, and the next request is still served.
+// (no such command, a command that answers 0, frames left loaded, entries
+// saved where the document has none, a request that does not decode) is a
+// failure reply, and the next request is still served.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -79,19 +84,56 @@ HANDLE takeStandardOutput() {
     return replies;
 }
 
+// The program's one argument as it was given, read from the wide command
+// line (the narrow one has lost every character outside the ANSI code page).
+bool wideArgument(std::wstring& argument) {
+    int count = 0;
+    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (args == nullptr) return false;
+    const bool one = count == 2;
+    if (one) argument = args[1];
+    LocalFree(args);
+    return one;
+}
+
+std::string utf8(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return std::string();
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size - 1));
+    return out;
+}
+
+// A Unix path's Windows name, from Wine, which alone knows which drive
+// shows it; anything else, or outside Wine, as given.
+std::wstring windowsName(const std::wstring& path) {
+    if (path.empty() || path[0] != L'/') return path;
+    using DosName = WCHAR*(CDECL*)(LPCSTR);
+    const auto dosName = reinterpret_cast<DosName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
+    if (dosName == nullptr) return path;
+    WCHAR* name = dosName(utf8(path).c_str());
+    if (name == nullptr) return path;
+    const std::wstring out = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char**) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(crashed);
-    if (argc != 2) return fail("usage: ORVANE.EXE DLL (then requests on the standard input)");
+    std::wstring dll;
+    if (argc != 2 || !wideArgument(dll)) return fail("usage: ORVANE.EXE DLL (then requests on the standard input)");
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE out = takeStandardOutput();
     if (in == nullptr || in == INVALID_HANDLE_VALUE || out == nullptr) return fail("no standard input or output");
 
     orvhost::PluginApi api;
     std::string error;
-    if (!orvhost::loadPluginFrom(argv[1], api, error)) return fail(error);
+    if (!orvhost::loadPluginFrom(windowsName(dll), utf8(dll), api, error)) return fail(error);
 
     for (;;) {
         char header[keepline::kMessageHeaderSize];

@@ -969,6 +969,20 @@ TEST_F(KeeplineTool, DllAndTheInstalledLayout) {
     EXPECT_NE(r.err.find("runner: no such plug-in"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(root_ + "/wine-called"), lib + "/ORVANE.EXE " + root_ + "/cache/orvane/wineprefix\n");
     EXPECT_FALSE(exists(path("out.musicxml")));
+    // A DLL whose path no Windows name can hold is refused before Wine
+    // starts: a backslash would be read as a folder, and another file loaded.
+    ASSERT_EQ(mkdir(path("a").c_str(), 0755), 0);
+    writeFile(path("a/b.dll"), "MZ another DLL");
+    for (const char* name : {"a\\b.dll", "say \"hi\".dll"}) {
+        writeFile(path(name), "MZ and nothing else");
+        std::remove((root_ + "/wine-called").c_str());
+        Invocation odd = how;
+        odd.args = {"top", kChords, "-o", "out.musicxml", "--dll", name};
+        const Result o = run(odd);
+        EXPECT_EQ(o.status, 2) << name << ": " << o.err;
+        EXPECT_NE(o.err.find("Wine cannot open"), std::string::npos) << o.err;
+        EXPECT_FALSE(exists(root_ + "/wine-called")) << name;
+    }
     // A standard descriptor left closed is not taken by the runner's pipes
     // or its log: the runner's last line still reaches the message.
     for (const int fd : {0, 1}) {
@@ -1082,6 +1096,19 @@ TEST_F(KeeplineTool, TheRealDllUnderWineGivesTheSameBytes) {
         ASSERT_EQ(b.status, 0) << b.err;
         EXPECT_EQ(readFile(path("real.musicxml")), readFile(path("linked.musicxml"))) << fixture;
         EXPECT_EQ(a.out.substr(a.out.find(": ")), b.out.substr(b.out.find(": "))) << "the same summary";
+    }
+
+    // A name outside the ANSI code page, with a space, loads as well.
+    const std::string named = path("zq é 日本.dll");
+    ASSERT_EQ(std::system(("cp '" + dll + "' '" + named + "'").c_str()), 0);
+    {
+        const Result a = tool({"top", kChords, "-o", "linked.musicxml"});
+        Invocation how{{"top", kChords, "-o", "real.musicxml", "--dll", named}};
+        how.ownTmpdir = false;
+        const Result b = run(how);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(readFile(path("real.musicxml")), readFile(path("linked.musicxml")));
     }
 
     // Several inputs share one runner, started once, and each still comes
@@ -1735,8 +1762,9 @@ TEST_F(KeeplineTool, ShowNamesVoicesAndBeats) {
 
 // The command's result is matched note by note to the file's <note>
 // elements; a result that does not match (a note the document never had,
-// an entry lost or renumbered, a frame missing) is refused and nothing is
-// written. So is a reply that is not one, a failure that the runner
+// an entry lost or renumbered, a frame missing) or that did more than
+// remove notes of a chord, which the patch cannot write, is refused and
+// nothing is written. So is a reply that is not one, a failure that the runner
 // reports, and a runner that goes before it has answered (also while
 // something else holds its pipes open, as Wine's server does), each with
 // one line. A stand-in "wine" hands back replies made here in place of the
@@ -1775,6 +1803,31 @@ TEST_F(KeeplineTool, AResultThatCannotBeMatchedIsRefused) {
         {"an entry lost", [](keepline::HostDocument& d) { d.frames[0].entries.pop_back(); }, "another number of entries"},
         {"an entry renumbered", [](keepline::HostDocument& d) { d.frames[0].entries[1].entryNumber += 500; }, "under another number"},
         {"a frame missing", [](keepline::HostDocument& d) { d.frames.pop_back(); }, "other frames"},
+        {"a pitch changed", [](keepline::HostDocument& d) { d.frames[0].entries[0].notes[0].displacement += 1; }, "another pitch or tie"},
+        {"an alteration changed", [](keepline::HostDocument& d) { d.frames[0].entries[0].notes[1].raiseLower -= 1; }, "another pitch or tie"},
+        {"a tie made", [](keepline::HostDocument& d) { d.frames[0].entries[0].notes[0].noteFlags ^= NOTEFLAG_TIE; }, "another pitch or tie"},
+        {"a note kept twice",
+         [](keepline::HostDocument& d) { d.frames[0].entries[0].notes[1] = d.frames[0].entries[0].notes[0]; }, "twice in its entry"},
+        {"every note gone", [](keepline::HostDocument& d) { d.frames[0].entries[0].noteCount = 0; }, "none of its notes"},
+        {"a chord made a rest",
+         [](keepline::HostDocument& d) {
+             EXENTRY& e = d.frames[0].entries[0];
+             SetEntryFlags(&e, (EntryFlags(&e) & ~ENTRYFLAG_NOTE) | ENTRYFLAG_RESTNOTERECORD);
+             e.noteCount = 1;
+         },
+         "none of its notes"},
+        {"a rest made a note",
+         [](keepline::HostDocument& d) {
+             for (keepline::DocFrame& f : d.frames) {
+                 for (EXENTRY& e : f.entries) {
+                     if ((EntryFlags(&e) & ENTRYFLAG_NOTE) == 0) SetEntryFlags(&e, ENTRYFLAG_NOTE);
+                 }
+             }
+         },
+         "a rest came back as a note"},
+        {"a duration halved", [](keepline::HostDocument& d) { d.frames[0].entries[0].duration /= 2; }, "another duration, position or clef"},
+        {"an entry moved", [](keepline::HostDocument& d) { d.frames[0].entries[1].durationPosition += 1; }, "another duration, position or clef"},
+        {"a clef changed", [](keepline::HostDocument& d) { d.frames[0].entries[0].clefIndex += 1; }, "another duration, position or clef"},
     };
     standIn("cat '" + reply + "'\nexec cat >/dev/null");
     for (const auto& c : cases) {
@@ -1815,6 +1868,17 @@ TEST_F(KeeplineTool, AResultThatCannotBeMatchedIsRefused) {
     }
     const std::string held = readFile(holder);
     if (!held.empty()) kill(static_cast<pid_t>(std::atoi(held.c_str())), SIGKILL);
+
+    // A runner that takes the request and never answers (a plug-in that
+    // hangs) is given up on after KEEPLINE_DLL_TIMEOUT seconds of silence.
+    standIn("exec sleep 60");
+    Invocation hung{args};
+    hung.env = {"PATH=" + root_ + "/path:/usr/bin:/bin", "KEEPLINE_RUNNER=" + path("runner"), "KEEPLINE_DLL_TIMEOUT=1"};
+    hung.wrapper = {"timeout", "30"};
+    const Result silent = run(hung);
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_EQ(silent.err, "keepline: " + kChords + ": the win32 runner did not answer within 1 s\n");
+    EXPECT_FALSE(exists(path("out.musicxml")));
 
     // The same document handed back unchanged is a run that changed nothing.
     writeFile(reply, keepline::encodeReply(document, document));
