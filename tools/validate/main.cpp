@@ -735,13 +735,13 @@ int main(int argc, char** argv) {
         base.lines = kept;
         if (!base.failures.empty()) report("withheld");
     }
-    if (!withheld.empty()) {
-        std::string list;
-        for (const std::string& n : withheld) list += (list.empty() ? "" : ",") + n;
-        runWorker(gSelf, "withheld --seed " + seedText + " --directions " + quote(directions) + " --names " + list, 0,
-                  static_cast<int>(withheld.size()), [&](int u) { return "withheld: " + withheld[u < 0 ? 0 : u]; },
-                  [&](int) { return std::string("the rich document"); }, 1000);
-        for (const std::string& n : withheld) report("withheld: " + n);
+    // A worker per function: a host lacks a function for the whole process,
+    // and a DLL that stays loaded after FreeLibrary (pinned by its runtime)
+    // would bring the look-ups of the lifetime before into the next.
+    for (const std::string& n : withheld) {
+        runWorker(gSelf, "withheld --seed " + seedText + " --directions " + quote(directions) + " --names " + n, 0, 1,
+                  same("withheld: " + n), [&](int) { return std::string("the rich document"); });
+        report("withheld: " + n);
     }
 
     if (selected("no OX_GetMaxLayers")) {

@@ -37,6 +37,7 @@ struct Range {
     uint64_t generation = 0;  // when it was allocated
     uint64_t serial = 0;
     uintptr_t caller = 0;  // the return address of the allocating call
+    HANDLE heap = nullptr;  // the heap given to HeapAlloc, for HeapDestroy; null for the rest
 };
 
 struct Heap {
@@ -49,12 +50,26 @@ struct Heap {
     size_t reserved = 0;
     uint64_t invocation = 1, generation = 1, serial = 0;
     Stats stats;
+    // The host calls a plug-in on one thread, but the plug-in may start
+    // threads of its own that allocate while a command runs.
+    CRITICAL_SECTION lock;
 };
 
 Heap& heap() {
-    static Heap* h = new Heap;  // never destroyed: the plug-in may free during process exit
+    static Heap* h = [] {
+        auto* made = new Heap;  // never destroyed: the plug-in may free during process exit
+        InitializeCriticalSection(&made->lock);
+        return made;
+    }();
     return *h;
 }
+
+struct Locked {
+    Locked() { EnterCriticalSection(&heap().lock); }
+    ~Locked() { LeaveCriticalSection(&heap().lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
 
 bool inArenas(uintptr_t a) {
     for (const auto& [start, size] : heap().arenas) {
@@ -124,9 +139,9 @@ std::vector<std::string>& findings() {
     return *f;
 }
 
-uintptr_t gCaller = 0;  // set by each entry point before it allocates
-
-void* allocate(size_t size) {
+// caller: the return address of the plug-in's call, to name the block by.
+void* allocate(size_t size, uintptr_t caller, HANDLE fromHeap = nullptr) {
+    Locked locked;
     Heap& h = heap();
     const size_t rounded = ((size == 0 ? 1 : size) + 7) & ~static_cast<size_t>(7);
     if (rounded < size) return nullptr;  // overflow
@@ -148,7 +163,8 @@ void* allocate(size_t size) {
     r.state = State::live;
     r.generation = h.generation;
     r.serial = ++h.serial;
-    r.caller = gCaller;
+    r.caller = caller;
+    r.heap = fromHeap;
     std::memset(reinterpret_cast<void*>(r.user), kFreshByte, size);
     // Fences: the bytes up to the guard page and a few before the block.
     std::memset(reinterpret_cast<void*>(r.user + size), kFenceByte, rounded - size);
@@ -162,6 +178,7 @@ void* allocate(size_t size) {
 
 // Frees a page-heap block; false when ptr is none of ours.
 bool release(void* ptr) {
+    Locked locked;
     Heap& h = heap();
     const uintptr_t a = reinterpret_cast<uintptr_t>(ptr);
     if (!inArenas(a)) return false;
@@ -205,6 +222,7 @@ bool release(void* ptr) {
 }
 
 size_t blockSize(void* ptr, bool* ours) {
+    Locked locked;
     const uintptr_t a = reinterpret_cast<uintptr_t>(ptr);
     *ours = inArenas(a);
     if (!*ours) return 0;
@@ -212,14 +230,16 @@ size_t blockSize(void* ptr, bool* ours) {
     return r != nullptr && r->state == State::live && r->user == a ? r->size : static_cast<size_t>(-1);
 }
 
-void* reallocate(void* old, size_t size, bool* ours) {
+void* reallocate(void* old, size_t size, bool* ours, uintptr_t caller) {
+    Locked locked;
     size_t oldSize = blockSize(old, ours);
     if (!*ours) return nullptr;
     if (oldSize == static_cast<size_t>(-1)) {
         release(old);  // records the bad pointer
         return nullptr;
     }
-    void* fresh = allocate(size);
+    uintptr_t start = 0;
+    void* fresh = allocate(size, caller, rangeOf(reinterpret_cast<uintptr_t>(old), &start)->heap);
     if (fresh == nullptr) return nullptr;  // the old block stays, as realloc keeps it
     std::memcpy(fresh, old, oldSize < size ? oldSize : size);
     release(old);
@@ -239,6 +259,9 @@ using HeapReAllocFn = LPVOID(WINAPI*)(HANDLE, DWORD, LPVOID, SIZE_T);
 using HeapSizeFn = SIZE_T(WINAPI*)(HANDLE, DWORD, LPCVOID);
 using LocalAllocFn = HLOCAL(WINAPI*)(UINT, SIZE_T);
 using LocalFreeFn = HLOCAL(WINAPI*)(HLOCAL);
+using HeapDestroyFn = BOOL(WINAPI*)(HANDLE);
+using LocalReAllocFn = HLOCAL(WINAPI*)(HLOCAL, SIZE_T, UINT);
+using LocalSizeFn = SIZE_T(WINAPI*)(HLOCAL);
 
 MallocFn realMalloc;
 CallocFn realCalloc;
@@ -251,25 +274,27 @@ HeapReAllocFn realHeapReAlloc;
 HeapSizeFn realHeapSize;
 LocalAllocFn realLocalAlloc, realGlobalAlloc;
 LocalFreeFn realLocalFree, realGlobalFree;
+HeapDestroyFn realHeapDestroy;
+LocalReAllocFn realLocalReAlloc, realGlobalReAlloc;
+LocalSizeFn realLocalSize, realGlobalSize;
 
 void* __cdecl phMalloc(size_t n) {
-    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0)); return allocate(n); }
+    return allocate(n, reinterpret_cast<uintptr_t>(__builtin_return_address(0))); }
 void* __cdecl phCalloc(size_t n, size_t m) {
-    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     if (m != 0 && n > static_cast<size_t>(-1) / m) return nullptr;
-    void* p = allocate(n * m);
+    void* p = allocate(n * m, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
     if (p != nullptr) std::memset(p, 0, n * m);
     return p;
 }
 void* __cdecl phRealloc(void* p, size_t n) {
-    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-    if (p == nullptr) return allocate(n);
+    const auto caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    if (p == nullptr) return allocate(n, caller);
     bool ours = false;
     if (n == 0) {
         if (!release(p)) realFree(p);
         return nullptr;
     }
-    void* q = reallocate(p, n, &ours);
+    void* q = reallocate(p, n, &ours, caller);
     return ours ? q : realRealloc(p, n);
 }
 void __cdecl phFree(void* p) {
@@ -281,8 +306,7 @@ size_t __cdecl phMsize(void* p) {
     return ours ? n : realMsize(p);
 }
 void* __cdecl phNew(size_t n) {
-    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-    void* p = allocate(n);
+    void* p = allocate(n, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
     if (p == nullptr) {
         // The plug-in would throw std::bad_alloc; it cannot from here, and
         // the run is over anyway: the address space is gone.
@@ -291,12 +315,11 @@ void* __cdecl phNew(size_t n) {
     return p;
 }
 void* __cdecl phNewNothrow(size_t n, const void*) {
-    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0)); return allocate(n); }
+    return allocate(n, reinterpret_cast<uintptr_t>(__builtin_return_address(0))); }
 void __cdecl phDelete(void* p) { phFree(p); }
 void __cdecl phDeleteSized(void* p, size_t) { phFree(p); }
-LPVOID WINAPI phHeapAlloc(HANDLE, DWORD flags, SIZE_T n) {
-    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-    void* p = allocate(n);
+LPVOID WINAPI phHeapAlloc(HANDLE heap, DWORD flags, SIZE_T n) {
+    void* p = allocate(n, reinterpret_cast<uintptr_t>(__builtin_return_address(0)), heap);
     if (p != nullptr && (flags & HEAP_ZERO_MEMORY) != 0) std::memset(p, 0, n);
     return p;
 }
@@ -305,16 +328,29 @@ BOOL WINAPI phHeapFree(HANDLE h, DWORD flags, LPVOID p) {
     return release(p) ? TRUE : realHeapFree(h, flags, p);
 }
 LPVOID WINAPI phHeapReAlloc(HANDLE h, DWORD flags, LPVOID p, SIZE_T n) {
-    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    const auto caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     bool ours = false;
     const size_t old = blockSize(p, &ours);
     if (!ours) return realHeapReAlloc(h, flags, p, n);
     if ((flags & HEAP_REALLOC_IN_PLACE_ONLY) != 0) return nullptr;
-    void* q = reallocate(p, n, &ours);
+    void* q = reallocate(p, n, &ours, caller);
     if (q != nullptr && (flags & HEAP_ZERO_MEMORY) != 0 && n > old && old != static_cast<size_t>(-1)) {
         std::memset(static_cast<uint8_t*>(q) + old, 0, n - old);
     }
     return q;
+}
+// A heap destroyed takes its blocks with it, freed or not: the page heap's
+// blocks of that heap are released too.
+BOOL WINAPI phHeapDestroy(HANDLE heap) {
+    {
+        Locked locked;
+        std::vector<void*> blocks;
+        for (const auto& kv : ::orvvalidate::pageheap::heap().ranges) {
+            if (kv.second.state == State::live && kv.second.heap == heap) blocks.push_back(reinterpret_cast<void*>(kv.second.user));
+        }
+        for (void* b : blocks) release(b);
+    }
+    return realHeapDestroy(heap);
 }
 SIZE_T WINAPI phHeapSize(HANDLE h, DWORD flags, LPCVOID p) {
     bool ours = false;
@@ -323,9 +359,9 @@ SIZE_T WINAPI phHeapSize(HANDLE h, DWORD flags, LPCVOID p) {
 }
 // Only fixed blocks: a movable one is a handle, which stays the system's.
 // LocalAlloc and GlobalAlloc share their flag values.
-HLOCAL fixedAlloc(UINT flags, SIZE_T n, LocalAllocFn real) {
+HLOCAL fixedAlloc(UINT flags, SIZE_T n, LocalAllocFn real, uintptr_t caller) {
     if ((flags & LMEM_MOVEABLE) != 0) return real(flags, n);
-    void* p = allocate(n);
+    void* p = allocate(n, caller);
     if (p != nullptr && (flags & LMEM_ZEROINIT) != 0) std::memset(p, 0, n);
     return p;
 }
@@ -334,11 +370,41 @@ HLOCAL fixedFree(HLOCAL p, LocalFreeFn real) {
     return release(p) ? nullptr : real(p);
 }
 HLOCAL WINAPI phLocalAlloc(UINT flags, SIZE_T n) {
-    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0)); return fixedAlloc(flags, n, realLocalAlloc); }
+    return fixedAlloc(flags, n, realLocalAlloc, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+}
 HLOCAL WINAPI phLocalFree(HLOCAL p) { return fixedFree(p, realLocalFree); }
 HGLOBAL WINAPI phGlobalAlloc(UINT flags, SIZE_T n) {
-    gCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0)); return fixedAlloc(flags, n, realGlobalAlloc); }
+    return fixedAlloc(flags, n, realGlobalAlloc, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+}
 HGLOBAL WINAPI phGlobalFree(HGLOBAL p) { return fixedFree(p, realGlobalFree); }
+// A fixed block of ours resized: it may move only when the call allows it
+// (LMEM_MOVEABLE), as in place the page heap cannot grow it; LMEM_MODIFY
+// changes no size.
+HLOCAL fixedReAlloc(HLOCAL p, SIZE_T n, UINT flags, LocalReAllocFn real, uintptr_t caller) {
+    bool ours = false;
+    const size_t old = blockSize(p, &ours);
+    if (!ours) return real(p, n, flags);
+    if ((flags & LMEM_MODIFY) != 0) return p;
+    if ((flags & LMEM_MOVEABLE) == 0) return nullptr;
+    void* q = reallocate(p, n, &ours, caller);
+    if (q != nullptr && (flags & LMEM_ZEROINIT) != 0 && n > old && old != static_cast<size_t>(-1)) {
+        std::memset(static_cast<uint8_t*>(q) + old, 0, n - old);
+    }
+    return q;
+}
+SIZE_T fixedSize(HLOCAL p, LocalSizeFn real) {
+    bool ours = false;
+    const size_t n = blockSize(p, &ours);
+    return ours ? (n == static_cast<size_t>(-1) ? 0 : n) : real(p);
+}
+HLOCAL WINAPI phLocalReAlloc(HLOCAL p, SIZE_T n, UINT flags) {
+    return fixedReAlloc(p, n, flags, realLocalReAlloc, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+}
+HGLOBAL WINAPI phGlobalReAlloc(HGLOBAL p, SIZE_T n, UINT flags) {
+    return fixedReAlloc(p, n, flags, realGlobalReAlloc, reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+}
+SIZE_T WINAPI phLocalSize(HLOCAL p) { return fixedSize(p, realLocalSize); }
+SIZE_T WINAPI phGlobalSize(HGLOBAL p) { return fixedSize(p, realGlobalSize); }
 
 struct Replacement {
     const char* name;
@@ -365,6 +431,11 @@ void bindOriginals() {
     realLocalFree = reinterpret_cast<LocalFreeFn>(original("kernel32.dll", "LocalFree"));
     realGlobalAlloc = reinterpret_cast<LocalAllocFn>(original("kernel32.dll", "GlobalAlloc"));
     realGlobalFree = reinterpret_cast<LocalFreeFn>(original("kernel32.dll", "GlobalFree"));
+    realHeapDestroy = reinterpret_cast<HeapDestroyFn>(original("kernel32.dll", "HeapDestroy"));
+    realLocalReAlloc = reinterpret_cast<LocalReAllocFn>(original("kernel32.dll", "LocalReAlloc"));
+    realGlobalReAlloc = reinterpret_cast<LocalReAllocFn>(original("kernel32.dll", "GlobalReAlloc"));
+    realLocalSize = reinterpret_cast<LocalSizeFn>(original("kernel32.dll", "LocalSize"));
+    realGlobalSize = reinterpret_cast<LocalSizeFn>(original("kernel32.dll", "GlobalSize"));
 }
 
 // The replacement for an imported name, from any module (operator new and
@@ -392,10 +463,15 @@ void* replacementFor(const char* name) {
         {"HeapFree", reinterpret_cast<void*>(&phHeapFree)},
         {"HeapReAlloc", reinterpret_cast<void*>(&phHeapReAlloc)},
         {"HeapSize", reinterpret_cast<void*>(&phHeapSize)},
+        {"HeapDestroy", reinterpret_cast<void*>(&phHeapDestroy)},
         {"LocalAlloc", reinterpret_cast<void*>(&phLocalAlloc)},
         {"LocalFree", reinterpret_cast<void*>(&phLocalFree)},
         {"GlobalAlloc", reinterpret_cast<void*>(&phGlobalAlloc)},
         {"GlobalFree", reinterpret_cast<void*>(&phGlobalFree)},
+        {"LocalReAlloc", reinterpret_cast<void*>(&phLocalReAlloc)},
+        {"GlobalReAlloc", reinterpret_cast<void*>(&phGlobalReAlloc)},
+        {"LocalSize", reinterpret_cast<void*>(&phLocalSize)},
+        {"GlobalSize", reinterpret_cast<void*>(&phGlobalSize)},
     };
     for (const Replacement& r : table) {
         if (std::strcmp(r.name, name) == 0) return r.fn;
@@ -434,11 +510,13 @@ int redirect(HMODULE module) {
 }
 
 void beginInvocation() {
+    Locked locked;
     heap().invocation++;
     trimQuarantine();
 }
 
 Stats stats() {
+    Locked locked;
     Heap& h = heap();
     Stats s = h.stats;
     s.liveBlocks = 0;
@@ -461,15 +539,27 @@ Stats stats() {
     return s;
 }
 
-void forgetLive() { heap().generation++; }
+void forgetLive() {
+    Locked locked;
+    heap().generation++;
+}
 
 std::vector<std::string> takeFindings() {
+    Locked locked;
     std::vector<std::string> out;
     out.swap(findings());
     return out;
 }
 
 std::string describe(uintptr_t address) {
+    // From a crash filter: a thread that holds the lock and never lets go
+    // (one that crashed inside the page heap) must not stop the report.
+    bool entered = false;
+    for (int i = 0; i < 50 && !(entered = TryEnterCriticalSection(&heap().lock)); i++) Sleep(2);
+    if (!entered) return "";
+    struct Leave {
+        ~Leave() { LeaveCriticalSection(&heap().lock); }
+    } leave;
     if (!inArenas(address)) return "";
     uintptr_t start = 0;
     Range* r = rangeOf(address, &start);

@@ -1,7 +1,8 @@
 // A page heap for the plug-in under test: its heap imports (msvcrt's
 // malloc, calloc, realloc, free, _msize, operator new and delete where
 // imported, KERNEL32's HeapAlloc, HeapFree, HeapReAlloc, HeapSize,
-// LocalAlloc, LocalFree, GlobalAlloc, GlobalFree) are pointed at an
+// HeapDestroy, LocalAlloc, LocalReAlloc, LocalSize, LocalFree and the same
+// four of Global) are pointed at an
 // allocator of the validator's that puts every block right against an
 // inaccessible guard page and makes a freed block's pages inaccessible.
 // A read or write past the end of a block, or of a freed block, then
@@ -19,7 +20,8 @@
 //
 // A block the page heap did not allocate (one made before the imports were
 // redirected, while the DLL's runtime started) goes to the original
-// function. One thread, as the host calls plug-ins on one thread.
+// function. HeapDestroy releases the page heap's blocks of that heap as
+// well. Safe for the plug-in's own threads: one lock around it all.
 #pragma once
 
 #include <windows.h>

@@ -162,7 +162,7 @@ size_t imageSize(HMODULE module) {
 // end: terminate each one found. A thread given a moment to finish is not
 // counted when it does: one that was told to stop in Terminate, or that
 // is leaving through FreeLibraryAndExitThread, may still be on its way out.
-std::vector<uintptr_t> threadsStartedIn(uintptr_t base, size_t size, bool end) {
+std::vector<uintptr_t> threadsStartedIn(uintptr_t base, size_t size, bool end, DWORD moment = 200) {
     std::vector<uintptr_t> found;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snap == INVALID_HANDLE_VALUE) return found;
@@ -174,7 +174,7 @@ std::vector<uintptr_t> threadsStartedIn(uintptr_t base, size_t size, bool end) {
         if (t == nullptr) continue;
         DWORD code = 0;
         const uintptr_t start = threadStart(t);
-        if (start >= base && start - base < size && WaitForSingleObject(t, 200) == WAIT_TIMEOUT &&
+        if (start >= base && start - base < size && WaitForSingleObject(t, moment) == WAIT_TIMEOUT &&
             GetExitCodeThread(t, &code) && code == STILL_ACTIVE) {
             found.push_back(start - base);
             if (end) TerminateThread(t, 0);
@@ -318,6 +318,13 @@ void unloadPlugin(Plugin& p, const std::string& check, const std::string& contex
     gUnloaded.push_back(Unloaded{base, size, fileTime(now)});
     FreeLibrary(p.module);
     if (gPluginModule == p.module) gPluginModule = nullptr;
+    // A thread of the plug-in's that holds a reference of its own (told to
+    // stop in Terminate, it leaves through FreeLibraryAndExitThread) takes
+    // the module with it a moment later: wait while such a thread lives.
+    for (int waited = 0; waited < 2000 && GetModuleHandleA(name) != nullptr; waited += 10) {
+        if (threadsStartedIn(base, size, false, 0).empty()) break;
+        Sleep(10);
+    }
     // A module that pinned itself stays, and so does its code: its threads
     // may go on (the lifetimes check warns about the module).
     if (GetModuleHandleA(name) != nullptr) return;
@@ -1491,10 +1498,15 @@ int lifetimes(const Settings& s) {
         const std::string loadedAt = codeAddress(reinterpret_cast<uintptr_t>(p.module));
         const uintptr_t loadedBase = reinterpret_cast<uintptr_t>(p.module);
         unloadPlugin(p, check, "lifetime " + std::to_string(life + 1) + ": ");
+        // A DLL that stays loaded (its runtime may pin it, for destructors
+        // of thread_local objects on a thread that lives on) keeps its
+        // blocks and its look-ups with reason: the next lifetime is the
+        // same instance, which needs them.
+        const bool stillLoaded = GetModuleHandleA(modulePath) != nullptr;
         // What the plug-in allocated in this lifetime (after its imports were
         // redirected) and did not give back by the end of FreeLibrary.
         const pageheap::Stats heap = pageheap::stats();
-        if (gPageHeap && heap.liveBlocks != 0 && !heapWarned) {
+        if (gPageHeap && heap.liveBlocks != 0 && !heapWarned && !stillLoaded) {
             heapWarned = true;
             warn(check, std::to_string(heap.liveBlocks) + " heap block(s) of " + std::to_string(heap.liveBytes) +
                             " bytes still allocated by the plug-in after FreeLibrary (lifetime " + std::to_string(life + 1) +
@@ -1502,7 +1514,7 @@ int lifetimes(const Settings& s) {
                             hex(static_cast<uint32_t>(heap.firstCaller - loadedBase)) +
                             "): a host that loads it again and again piles them up");
         }
-        if (GetModuleHandleA(modulePath) != nullptr && !stayed) {
+        if (stillLoaded && !stayed) {
             stayed = true;
             warn(check, "the DLL stayed loaded after FreeLibrary: later lifetimes were not fresh");
         }
@@ -1515,7 +1527,7 @@ int lifetimes(const Settings& s) {
         std::string what;
         if (menu != firstMenu) what = "its menu differs";
         else if (digests != first) what = "its commands made other host calls or left other results";
-        else if (hooked && gLookups != firstLookups) {
+        else if (hooked && !stayed && gLookups != firstLookups) {
             what = "it looked up " + std::to_string(gLookups.size()) + " host function(s), the first lifetime " + std::to_string(firstLookups.size());
         }
         if (!what.empty()) {

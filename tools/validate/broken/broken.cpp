@@ -85,6 +85,44 @@
 //   FAULT_THREAD_LEFT       OrvaneExtensionInit starts a helper thread that
 //                           waits for work and that nothing ends
 //   FAULT_THREAD_TICKING    the same with a thread that wakes every 10 ms
+//
+// A build may instead define one CORRECT_ macro: the control's loop with
+// something legitimate but unusual beside it, which the validator must
+// pass like the control.
+//
+//   CORRECT_THREAD_JOINED   OrvaneExtensionInit starts a helper thread that
+//                           wakes every 5 ms; OrvaneExtensionTerminate stops
+//                           it and waits for it
+//   CORRECT_THREAD_INVOKE   each invocation starts a helper thread that
+//                           allocates and frees heap blocks while the command
+//                           runs (and allocates too), and waits for it
+//   CORRECT_THREAD_SELF_UNLOAD
+//                           the helper thread holds a reference on its own
+//                           module; OrvaneExtensionTerminate only tells it to
+//                           stop, and it leaves with FreeLibraryAndExitThread
+//   CORRECT_TLS             thread_local and __declspec(thread) variables and
+//                           a static object with a constructor and destructor
+//   CORRECT_EXCEPTIONS      C++ exceptions thrown and caught within a call
+//   CORRECT_VECTORED        a vectored exception handler installed, met (a
+//                           raised exception and a fault on a page of its own
+//                           that it makes accessible) and removed within a call
+//   CORRECT_FPU_RESTORED    x87 precision and rounding, MXCSR's FZ and DAZ and
+//                           the direction flag changed and put back in a call
+//   CORRECT_HEAP_KEPT       zeroed and grown blocks read only where written, a
+//                           block kept from one call to the next, a cache
+//                           freed in OrvaneExtensionTerminate
+//   CORRECT_PRIVATE_HEAP    blocks of a heap of its own (HeapCreate in
+//                           OrvaneExtensionInit), all given back at once with
+//                           HeapDestroy in OrvaneExtensionTerminate
+//   CORRECT_LOCAL_GLOBAL    fixed LocalAlloc and GlobalAlloc blocks resized
+//                           with LocalReAlloc and GlobalReAlloc and measured
+//                           with LocalSize and GlobalSize
+//   CORRECT_FRAME_ORDER     under other menu texts (no model): each cell's
+//                           frames loaded twice, saved twice, freed in
+//                           reverse order, only even layers changed
+//   CORRECT_MANY_COMMANDS   20 commands, the two keep-line ones first, the
+//                           others read frames and change nothing; menu texts
+//                           of 62 characters
 #include <windows.h>
 
 #include <cstdint>
@@ -92,6 +130,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <float.h>
+#if defined(CORRECT_EXCEPTIONS)
+#include <stdexcept>
+#include <string>
+#include <vector>
+#elif defined(CORRECT_TLS)
+#include <string>
+#endif
 
 #include "binding/frames.h"
 #include "binding/hostrecords.h"
@@ -128,12 +173,32 @@ const uint32_t V = PDK_VERSION_PARAMETER;
 #endif
 constexpr int kMaxLayers = 20;
 
+#if defined(CORRECT_FRAME_ORDER)
+const ZQCommand kCommands[] = {
+    {"ZQ Thin Even Layers Top", "Keeps the top line of the chords of the even layers.", "Thin Even Layers (top)", true},
+    {"ZQ Thin Even Layers Low", "Keeps the lowest line of the chords of the even layers.", "Thin Even Layers (low)", false},
+};
+#elif defined(CORRECT_MANY_COMMANDS)
+#define ZQ_READER(n) {"ZQ Read Only " #n, "Reads the frames of the region and changes nothing at all, for a test " #n ".", \
+                      "Read Only Command Number " #n " With A Long Menu Text Of 62 Chars!", true}
+const ZQCommand kCommands[] = {
+    {"ZQ Keep Topmost Line", "Removes all notes except the top line from the chords in the region.",
+     "Keep Topmost Line", true},
+    {"ZQ Keep Lowest Line", "Removes all notes except the lowest line from the chords in the region.",
+     "Keep Lowest Line", false},
+    ZQ_READER(10), ZQ_READER(11), ZQ_READER(12), ZQ_READER(13), ZQ_READER(14), ZQ_READER(15),
+    ZQ_READER(16), ZQ_READER(17), ZQ_READER(18), ZQ_READER(19), ZQ_READER(20), ZQ_READER(21),
+    ZQ_READER(22), ZQ_READER(23), ZQ_READER(24), ZQ_READER(25), ZQ_READER(26), ZQ_READER(27),
+};
+static_assert(sizeof kCommands / sizeof kCommands[0] == 20, "twenty commands");
+#else
 const ZQCommand kCommands[] = {
     {"ZQ Keep Topmost Line", "Removes all notes except the top line from the chords in the region.",
      "Keep Topmost Line", true},
     {"ZQ Keep Lowest Line", "Removes all notes except the lowest line from the chords in the region.",
      "Keep Lowest Line", false},
 };
+#endif
 constexpr int kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 
@@ -256,7 +321,7 @@ void freeFrame(EXTGF2005a* frame) {
 
 // One measure x staff cell: load every shown layer (all or nothing), keep
 // one line in each entry inside the region, save and free.
-void keepLineInCell(const EREGION& region, int m, int staff, bool top) {
+[[maybe_unused]] void keepLineInCell(const EREGION& region, int m, int staff, bool top) {
     EXTGF2005a* frames[kMaxLayers] = {};
     bool loaded = true;
     for (int layer = 0; layer < layerCount(); layer++) {
@@ -319,6 +384,73 @@ void keepLineInCell(const EREGION& region, int m, int staff, bool top) {
 #endif
 }
 
+#if defined(CORRECT_MANY_COMMANDS)
+// Commands from index 2 on only read the frames of the region.
+bool gReadOnly = false;
+
+void readCell(int m, int staff) {
+    long entries = 0;
+    for (int layer = 0; layer < layerCount(); layer++) {
+        if (!layerShown(layer)) continue;
+        const int16_t slot = OX_InstToSlot(static_cast<int16_t>(staff), 0, V);
+        EXTGF2005a* frame = OX_LoadTGF(0, slot, static_cast<int16_t>(m), static_cast<int16_t>(layer), 1, V);
+        if (frame == nullptr) continue;
+        for (int i = 0; i < frame->entryCount; i++) entries += frame->entries[i].noteCount;
+        OX_FreeTGF(frame, V);
+    }
+    static volatile long seen;
+    seen = seen + entries;
+}
+#endif
+
+#if defined(CORRECT_FRAME_ORDER)
+// Every shown layer loaded twice, the last layer first; the first copies
+// saved unchanged, the second ones (changed in even layers only) saved
+// twice; then all freed, the second copies first, each set in reverse.
+void thinEvenLayersInCell(const EREGION& region, int m, int staff, bool top) {
+    EXTGF2005a* first[kMaxLayers] = {};
+    EXTGF2005a* second[kMaxLayers] = {};
+    const int layers = layerCount();
+    for (int layer = layers - 1; layer >= 0; layer--) {
+        if (!layerShown(layer)) continue;
+        const int16_t slot = OX_InstToSlot(static_cast<int16_t>(staff), 0, V);
+        first[layer] = OX_LoadTGF(0, slot, static_cast<int16_t>(m), static_cast<int16_t>(layer), 1, V);
+        if (first[layer] != nullptr) second[layer] = OX_LoadTGF(0, slot, static_cast<int16_t>(m), static_cast<int16_t>(layer), 1, V);
+    }
+    for (int layer = 0; layer < kMaxLayers; layer++) {
+        if (first[layer] != nullptr) OX_SaveTGF(first[layer], V);
+        EXTGF2005a* frame = second[layer];
+        if (frame == nullptr) continue;
+        if (layer % 2 == 0) {
+            for (int i = 0; i < frame->entryCount; i++) {
+                EXENTRY& e = frame->entries[i];
+                if (m == region.startMeas && e.durationPosition < region.startMeasPos) continue;
+                if (m == region.endMeas && e.durationPosition > region.endMeasPos) continue;
+                keepOne(e, top);
+            }
+        }
+        OX_SaveTGF(frame, V);
+        OX_SaveTGF(frame, V);
+    }
+    for (int layer = kMaxLayers - 1; layer >= 0; layer--) {
+        if (second[layer] != nullptr) OX_FreeTGF(second[layer], V);
+    }
+    for (int layer = kMaxLayers - 1; layer >= 0; layer--) {
+        if (first[layer] != nullptr) OX_FreeTGF(first[layer], V);
+    }
+}
+#define keepLineInCell thinEvenLayersInCell
+#elif defined(CORRECT_MANY_COMMANDS)
+void visitCell(const EREGION& region, int m, int staff, bool top) {
+    if (gReadOnly) {
+        readCell(m, staff);
+    } else {
+        keepLineInCell(region, m, staff, top);
+    }
+}
+#define keepLineInCell visitCell
+#endif
+
 void keepLine(const EREGION* selection, bool top) {
     EREGION region;
     // A null selection is an all-zero region, as the framework's region makes it.
@@ -347,6 +479,294 @@ void keepLine(const EREGION* selection, bool top) {
     }
 #endif
 }
+
+#if defined(CORRECT_THREAD_JOINED) || defined(CORRECT_THREAD_SELF_UNLOAD)
+HANDLE gHelper = nullptr;
+HANDLE gStop = nullptr;
+volatile LONG gTicks = 0;
+
+#if defined(CORRECT_THREAD_SELF_UNLOAD)
+HMODULE gSelf = nullptr;  // the helper's reference on the module, taken before it starts
+#endif
+
+DWORD WINAPI tickingHelper(LPVOID stop) {
+#if defined(CORRECT_THREAD_SELF_UNLOAD)
+    HMODULE self = gSelf;
+#endif
+    while (WaitForSingleObject(static_cast<HANDLE>(stop), 5) == WAIT_TIMEOUT) InterlockedIncrement(&gTicks);
+#if defined(CORRECT_THREAD_SELF_UNLOAD)
+    CloseHandle(static_cast<HANDLE>(stop));
+    FreeLibraryAndExitThread(self, 0);
+#endif
+    return 0;
+}
+
+void startHelper() {
+    if (gHelper != nullptr) return;  // the host may initialise again
+    gStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+#if defined(CORRECT_THREAD_SELF_UNLOAD)
+    // The code must stay until the helper has left, even if it starts late.
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&tickingHelper), &gSelf);
+#endif
+    gHelper = CreateThread(nullptr, 0, tickingHelper, gStop, 0, nullptr);
+}
+
+void stopHelper() {
+    if (gHelper == nullptr) return;
+    SetEvent(gStop);
+#if defined(CORRECT_THREAD_JOINED)
+    WaitForSingleObject(gHelper, INFINITE);
+    CloseHandle(gStop);
+#endif
+    CloseHandle(gHelper);
+    gHelper = gStop = nullptr;
+}
+#endif
+
+#if defined(CORRECT_THREAD_INVOKE)
+// Heap traffic, as a helper that prepares something while the command runs.
+HANDLE gHelperStarted = nullptr;
+
+DWORD WINAPI churn(LPVOID seed) {
+    const int base = static_cast<int>(reinterpret_cast<uintptr_t>(seed));
+    if (base != 11) SetEvent(gHelperStarted);
+    for (int i = 0; i < 1000; i++) {
+        auto* block = static_cast<char*>(std::malloc(static_cast<size_t>(16 + (base + i) % 300)));
+        if (block == nullptr) continue;
+        std::memset(block, i, 16);
+        char* bigger = static_cast<char*>(std::realloc(block, 400));
+        std::free(bigger != nullptr ? bigger : block);
+    }
+    return 0;
+}
+
+void withHelper(const EREGION* region, bool top) {
+    if (gHelperStarted == nullptr) gHelperStarted = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE helper = CreateThread(nullptr, 0, churn, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(top ? 7 : 3)), 0, nullptr);
+    // Both at once: the helper's blocks and the command's own.
+    if (helper != nullptr) WaitForSingleObject(gHelperStarted, 1000);
+    churn(reinterpret_cast<LPVOID>(static_cast<uintptr_t>(11)));
+    keepLine(region, top);
+    if (helper != nullptr) {
+        WaitForSingleObject(helper, INFINITE);
+        CloseHandle(helper);
+    }
+}
+#endif
+
+#if defined(CORRECT_TLS)
+thread_local std::string tlsLastCommand;
+thread_local int tlsCalls = 0;
+__thread int gThreadCalls;
+
+struct Registry {
+    int* counts;
+    Registry() : counts(new int[64]()) {}
+    ~Registry() { delete[] counts; }
+};
+Registry gRegistry;
+
+void noteCall(int index) {
+    tlsCalls++;
+    gThreadCalls++;
+    tlsLastCommand = "command " + std::to_string(index) + " of a long enough name to live on the heap";
+    gRegistry.counts[index & 63]++;
+}
+#endif
+
+#if defined(CORRECT_EXCEPTIONS)
+int checked(int n) {
+    if (n % 3 == 0) throw std::runtime_error(std::string(80, 'x'));
+    return n;
+}
+
+int exceptionsCaught() {
+    int caught = 0;
+    for (int i = 0; i < 5; i++) {
+        try {
+            checked(i);
+        } catch (const std::exception& e) {
+            caught += e.what()[0] == 'x';
+        }
+    }
+    try {
+        std::vector<int> v(3);
+        v.at(10) = 1;
+    } catch (const std::out_of_range&) {
+        caught++;
+    }
+    try {
+        try {
+            throw 42;
+        } catch (int) {
+            throw;
+        }
+    } catch (...) {
+        caught++;
+    }
+    return caught;
+}
+#endif
+
+#if defined(CORRECT_VECTORED)
+void* volatile gFaultPage = nullptr;
+volatile LONG gHandled = 0;
+constexpr DWORD kOwnException = 0xE0C0FFEEu;
+
+LONG CALLBACK ownHandler(EXCEPTION_POINTERS* e) {
+    const EXCEPTION_RECORD* r = e->ExceptionRecord;
+    if (r->ExceptionCode == kOwnException) {
+        InterlockedIncrement(&gHandled);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2 && gFaultPage != nullptr) {
+        const uintptr_t page = reinterpret_cast<uintptr_t>(gFaultPage);
+        if (r->ExceptionInformation[1] >= page && r->ExceptionInformation[1] < page + 4096) {
+            DWORD old = 0;
+            VirtualProtect(gFaultPage, 4096, PAGE_READWRITE, &old);
+            InterlockedIncrement(&gHandled);
+            return EXCEPTION_CONTINUE_EXECUTION;
+        }
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void handledFaults() {
+    void* handler = AddVectoredExceptionHandler(1, ownHandler);
+    RaiseException(kOwnException, 0, 0, nullptr);
+    gFaultPage = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+    if (gFaultPage != nullptr) {
+        *static_cast<volatile int*>(gFaultPage) = 7;  // made accessible by the handler
+        VirtualFree(gFaultPage, 0, MEM_RELEASE);
+        gFaultPage = nullptr;
+    }
+    RemoveVectoredExceptionHandler(handler);
+}
+#endif
+
+#if defined(CORRECT_FPU_RESTORED)
+volatile long double gThird;
+volatile char gCopied;
+
+void ownFloatingPointModes() {
+    uint16_t fcw = 0, changed = 0;
+    uint32_t mxcsr = 0, flushing = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(fcw));
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    changed = static_cast<uint16_t>((fcw & ~0x0F00u) | 0x0400u);  // 24-bit precision, round down
+    __asm__ volatile("fldcw %0" : : "m"(changed));
+    flushing = mxcsr | 0x8040u;  // FZ and DAZ
+    __asm__ volatile("ldmxcsr %0" : : "m"(flushing));
+    volatile long double one = 1.0L;
+    gThird = one / 3.0L;
+    volatile double tiny = 1e-310;
+    volatile double product = tiny * 0.5;
+    (void)product;
+    // A copy backwards with the direction flag set, cleared again after.
+    char from[32], to[32];
+    std::memset(from, 'a', sizeof from);
+    const char* src = from + sizeof from - 1;
+    char* dst = to + sizeof to - 1;
+    size_t n = sizeof from;
+    __asm__ volatile("std\n\trep movsb\n\tcld" : "+S"(src), "+D"(dst), "+c"(n) : : "memory", "cc");
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+    __asm__ volatile("fldcw %0" : : "m"(fcw));
+    gCopied = to[0];
+}
+#endif
+
+#if defined(CORRECT_HEAP_KEPT)
+char* gKept = nullptr;  // from the previous invocation
+int gKeptFill = 0;
+char* gCache = nullptr;  // kept until OrvaneExtensionTerminate
+char gStaticBuffer[256];
+
+bool heapWork(int index) {
+    bool right = true;
+    if (gKept != nullptr) {
+        for (int i = 0; i < 100; i++) right = right && gKept[i] == static_cast<char>(gKeptFill);
+        std::free(gKept);
+    }
+    gKeptFill = index + 1;
+    gKept = static_cast<char*>(std::malloc(100));
+    if (gKept != nullptr) std::memset(gKept, gKeptFill, 100);
+    auto* zeros = static_cast<int*>(std::calloc(50, sizeof(int)));
+    for (int i = 0; zeros != nullptr && i < 50; i++) right = right && zeros[i] == 0;
+    std::free(zeros);
+    const HANDLE heap = GetProcessHeap();
+    auto* zeroed = static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 40));
+    if (zeroed != nullptr) {
+        zeroed[0] = 1;
+        auto* grown = static_cast<uint8_t*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, zeroed, 200));
+        if (grown != nullptr) zeroed = grown;
+        for (int i = 1; grown != nullptr && i < 200; i++) right = right && zeroed[i] == 0;
+        right = right && zeroed[0] == 1 && HeapSize(heap, 0, zeroed) >= (grown != nullptr ? 200u : 40u);
+        HeapFree(heap, 0, zeroed);
+    }
+    char* text = nullptr;
+    size_t used = 0;
+    for (int k = 0; k < 40; k++) {
+        auto* more = static_cast<char*>(std::realloc(text, used + 10));
+        if (more == nullptr) break;
+        text = more;
+        std::memset(text + used, 'a' + k % 26, 10);
+        used += 10;
+    }
+    for (size_t i = 0; i < used; i++) right = right && text[i] == static_cast<char>('a' + (i / 10) % 26);
+    std::free(text);
+    if (gCache == nullptr) gCache = static_cast<char*>(std::calloc(4096, 1));
+    if (gCache != nullptr) gCache[index & 4095]++;
+    std::snprintf(gStaticBuffer, sizeof gStaticBuffer, "command %d", index);
+    return right;
+}
+#endif
+
+#if defined(CORRECT_PRIVATE_HEAP)
+HANDLE gOwnHeap = nullptr;
+void* gPool[8] = {};
+int gPoolNext = 0;
+
+bool privateHeapWork() {
+    if (gOwnHeap == nullptr) return false;
+    void*& slot = gPool[gPoolNext++ % 8];
+    if (slot != nullptr) HeapFree(gOwnHeap, 0, slot);
+    slot = HeapAlloc(gOwnHeap, 0, 48);
+    if (slot != nullptr) std::memset(slot, 0x11, 48);
+    return slot != nullptr;
+}
+#endif
+
+#if defined(CORRECT_LOCAL_GLOBAL)
+// Answers false when a call that must succeed on a valid block failed.
+bool localGlobalWork() {
+    bool right = true;
+    HLOCAL local = LocalAlloc(LMEM_FIXED, 16);
+    if (local == nullptr) return false;
+    std::memset(local, 1, 16);
+    HLOCAL grown = LocalReAlloc(local, 64, LMEM_MOVEABLE);
+    if (grown == nullptr) {
+        right = false;
+    } else {
+        local = grown;
+        right = right && LocalSize(local) >= 64 && static_cast<char*>(local)[15] == 1;
+        if (right) std::memset(local, 2, 64);
+    }
+    LocalFree(local);
+    HGLOBAL global = GlobalAlloc(GMEM_FIXED, 16);
+    if (global == nullptr) return false;
+    right = right && GlobalSize(global) >= 16;
+    std::memset(global, 3, 16);
+    HGLOBAL bigger = GlobalReAlloc(global, 64, GMEM_MOVEABLE);
+    if (bigger == nullptr) {
+        right = false;
+    } else {
+        global = bigger;
+        right = right && GlobalSize(global) >= 64 && static_cast<char*>(global)[15] == 3;
+    }
+    GlobalFree(global);
+    return right;
+}
+#endif
 
 }  // namespace
 
@@ -381,6 +801,11 @@ int32_t OX_CDECL OrvaneExtensionInit(uint32_t, uint32_t* flags) {
     HANDLE work = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     CloseHandle(CreateThread(nullptr, 0, helperThread, work, 0, nullptr));
 #endif
+#if defined(CORRECT_THREAD_JOINED) || defined(CORRECT_THREAD_SELF_UNLOAD)
+    startHelper();
+#elif defined(CORRECT_PRIVATE_HEAP)
+    if (gOwnHeap == nullptr) gOwnHeap = HeapCreate(0, 0, 0);
+#endif
 #if defined(FAULT_INIT_FLAGS)
     if (flags != nullptr) *flags = 1u;
 #else
@@ -406,7 +831,21 @@ int32_t OX_CDECL OrvaneExtensionEnumerate(uint32_t, int32_t index, MenuCommandRe
 
 int32_t OX_CDECL OrvaneExtensionGetMenuStatus(uint32_t) { return 1; }
 
-void OX_CDECL OrvaneExtensionTerminate(uint32_t) {}
+void OX_CDECL OrvaneExtensionTerminate(uint32_t) {
+#if defined(CORRECT_THREAD_JOINED) || defined(CORRECT_THREAD_SELF_UNLOAD)
+    stopHelper();
+#elif defined(CORRECT_HEAP_KEPT)
+    std::free(gKept);
+    gKept = nullptr;
+    std::free(gCache);
+    gCache = nullptr;
+#elif defined(CORRECT_PRIVATE_HEAP)
+    // What is left in the heap goes with it.
+    if (gOwnHeap != nullptr) HeapDestroy(gOwnHeap);
+    gOwnHeap = nullptr;
+    std::memset(gPool, 0, sizeof gPool);
+#endif
+}
 
 #if defined(CLOBBER_INSTRUCTION)
 // The export is a thunk that calls the command and then changes a register
@@ -490,8 +929,31 @@ int32_t INVOKE_CONVENTION OrvaneExtensionInvoke(uint32_t, int32_t index, EREGION
         kept = block;
     }
 #endif
+#if defined(CORRECT_TLS)
+    noteCall(MenuCommandIndex(index));
+#elif defined(CORRECT_EXCEPTIONS)
+    if (exceptionsCaught() != 4) return 1;  // the command is not run: the model sees it
+#elif defined(CORRECT_VECTORED)
+    handledFaults();
+    if (gHandled < 2) return 1;
+    gHandled = 0;
+#elif defined(CORRECT_FPU_RESTORED)
+    ownFloatingPointModes();
+#elif defined(CORRECT_HEAP_KEPT)
+    if (!heapWork(MenuCommandIndex(index))) return 1;
+#elif defined(CORRECT_PRIVATE_HEAP)
+    if (!privateHeapWork()) return 1;
+#elif defined(CORRECT_LOCAL_GLOBAL)
+    if (!localGlobalWork()) return 1;
+#elif defined(CORRECT_MANY_COMMANDS)
+    gReadOnly = MenuCommandIndex(index) >= 2;
+#endif
     gFreesThisInvocation = 0;
+#if defined(CORRECT_THREAD_INVOKE)
+    withHelper(region, MenuCommandIndex(index) == 0);
+#else
     keepLine(region, MenuCommandIndex(index) == 0);
+#endif
     return 1;
 }
 

@@ -157,6 +157,32 @@ cases=(
   "broken_leak.dll"            "--only invoke --seed -1"         "usage ;; ^orvane-validate: --seed -1: not a number"
   "broken_leak.dll"            "--only invoke --timeout 0"       "usage ;; ^orvane-validate: --timeout 0: not a whole number from 1 to 86400$"
   "broken_leak.dll"            "--only invoke --timeout 4294967297" "usage ;; ^orvane-validate: --timeout 4294967297: not a whole number"
+  # Correct plug-ins that do legitimate but unusual things: a helper thread
+  # stopped and waited for in OrvaneExtensionTerminate; one that leaves
+  # through FreeLibraryAndExitThread, the module going with it a moment
+  # after FreeLibrary; one that allocates while the command does; a heap of
+  # its own destroyed whole; fixed Local/Global blocks resized; a thread_local
+  # with a destructor, for which the runtime keeps the DLL loaded (a
+  # warning of its own, but no failure of the checks that reload it).
+  "broken_correctthreadjoined.dll"     "--only lifetimes"              "pass"
+  "broken_correctthreadselfunload.dll" ""                              "pass"
+  "broken_correctthreadinvoke.dll"     "--heap=page --only invoke"     "pass"
+  "broken_correctprivateheap.dll"      "--only lifetimes"              "pass"
+  "broken_correctlocalglobal.dll"      "--heap=page --only keep-line"  "pass"
+  "broken_correcttls.dll"              "--only withheld"               "pass"
+  "broken_correcttls.dll"              "--only lifetimes"              "^WARN  lifetimes$ ;; ^      the DLL stayed loaded after FreeLibrary: later lifetimes were not fresh$"
+  # And what the other checks must let pass: the FPU and MXCSR changed and
+  # restored within a call, a vectored handler met and removed, zeroed and
+  # grown blocks read only where written, cells loaded twice and saved in
+  # an odd order, twenty commands. C++ exceptions caught inside a call pass
+  # every check but one: the static runtime's blocks for them stay after
+  # FreeLibrary, and do pile up when the host loads the DLL again.
+  "broken_correctfpurestored.dll"      ""                              "pass"
+  "broken_correctvectored.dll"         ""                              "pass"
+  "broken_correctheapkept.dll"         "--heap=page"                   "pass"
+  "broken_correctframeorder.dll"       ""                              "pass"
+  "broken_correctmanycommands.dll"     ""                              "pass"
+  "broken_correctexceptions.dll"       "--heap=page --only lifetimes"  "^WARN  lifetimes$ ;; heap block\(s\) of $P bytes still allocated by the plug-in after FreeLibrary"
   "../../examples/zqexample.dll" ""                    "pass"
   "../../zqkeepline.dll"       ""                      "pass"
 )
