@@ -647,7 +647,7 @@ private:
                     if (child(s, i).kind == kChord) child(s, i).cut = true;
                 takeOverFromHead(info(head), s);
                 if (!keepTime(head, survivor, last, error)) return false;
-                if (!keepOnset(head, survivor, error)) return false;
+                if (!keepOnset(head, survivor, last, error)) return false;
             }
             takeLyrics(head, end, info(survivor));
             takeNotations(head, end, survivor);
@@ -844,15 +844,17 @@ private:
     // A chord note stands at its chord's onset even where a <backup> or a
     // <forward> comes between it and the first note. When the survivor
     // becomes the first note, such a move would put it elsewhere: it goes
-    // after the survivor, so that the survivor stays at the onset and the
-    // voice's time after the chord is what it was.
-    bool keepOnset(int head, int survivor, std::string& error) {
+    // after the chord's last kept note (and after the forward or backup
+    // that keepTime wrote there), so that the kept notes stay at the onset
+    // and the voice's time after the chord is what it was.
+    bool keepOnset(int head, int survivor, int last, std::string& error) {
         std::vector<XmlNode> moves;
         for (XmlNode n = notes_[head].nextSibling(); n && n != notes_[survivor]; n = n.nextSibling())
             if (n.is("backup") || n.is("forward")) moves.push_back(n);
         if (moves.empty()) return true;
+        load(last);
         Span at;
-        if (!noteSpan(survivor, at, error)) return false;
+        if (!noteSpan(last, at, error)) return false;
         std::string_view indent, newline;
         size_t next = 0;
         const bool ownLine = lineIndent(s_, at.begin, indent) && lineRest(s_, at.end, next, newline) && !newline.empty();

@@ -96,11 +96,16 @@ bool wideArgument(std::wstring& argument) {
     return one;
 }
 
-std::string utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+// Wine's code page of Unix names: how it read the command line, in the
+// locale it runs in.
+constexpr UINT kUnixCodePage = 65010;
+
+// The argument's bytes as they were on the Unix side.
+std::string unixBytes(const std::wstring& text) {
+    const int size = WideCharToMultiByte(kUnixCodePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1) return std::string();
     std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
+    WideCharToMultiByte(kUnixCodePage, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
     out.resize(static_cast<size_t>(size - 1));
     return out;
 }
@@ -113,7 +118,7 @@ std::wstring windowsName(const std::wstring& path) {
     const auto dosName = reinterpret_cast<DosName>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
     if (dosName == nullptr) return path;
-    WCHAR* name = dosName(utf8(path).c_str());
+    WCHAR* name = dosName(unixBytes(path).c_str());
     if (name == nullptr) return path;
     const std::wstring out = name;
     HeapFree(GetProcessHeap(), 0, name);
@@ -133,7 +138,7 @@ int main(int argc, char**) {
 
     orvhost::PluginApi api;
     std::string error;
-    if (!orvhost::loadPluginFrom(windowsName(dll), utf8(dll), api, error)) return fail(error);
+    if (!orvhost::loadPluginFrom(windowsName(dll), unixBytes(dll), api, error)) return fail(error);
 
     for (;;) {
         char header[keepline::kMessageHeaderSize];

@@ -230,6 +230,21 @@ size_t blockSize(void* ptr, bool* ours) {
     return r != nullptr && r->state == State::live && r->user == a ? r->size : static_cast<size_t>(-1);
 }
 
+// A live block of ours made smaller where it lies; the bytes it gives up
+// become fence. False when ptr is none of our live blocks or would grow.
+bool shrinkInPlace(void* ptr, size_t size) {
+    Locked locked;
+    Heap& h = heap();
+    const uintptr_t a = reinterpret_cast<uintptr_t>(ptr);
+    if (!inArenas(a)) return false;
+    Range* r = rangeOf(a, nullptr);
+    if (r == nullptr || r->user != a || r->state != State::live || size > r->size) return false;
+    std::memset(reinterpret_cast<void*>(r->user + size), kFenceByte, r->size - size);
+    h.stats.liveBytes -= r->size - size;
+    r->size = size;
+    return true;
+}
+
 void* reallocate(void* old, size_t size, bool* ours, uintptr_t caller) {
     Locked locked;
     size_t oldSize = blockSize(old, ours);
@@ -378,14 +393,14 @@ HGLOBAL WINAPI phGlobalAlloc(UINT flags, SIZE_T n) {
 }
 HGLOBAL WINAPI phGlobalFree(HGLOBAL p) { return fixedFree(p, realGlobalFree); }
 // A fixed block of ours resized: it may move only when the call allows it
-// (LMEM_MOVEABLE), as in place the page heap cannot grow it; LMEM_MODIFY
-// changes no size.
+// (LMEM_MOVEABLE); in place the page heap can shrink it but not grow it,
+// as a heap that has no room after the block; LMEM_MODIFY changes no size.
 HLOCAL fixedReAlloc(HLOCAL p, SIZE_T n, UINT flags, LocalReAllocFn real, uintptr_t caller) {
     bool ours = false;
     const size_t old = blockSize(p, &ours);
     if (!ours) return real(p, n, flags);
     if ((flags & LMEM_MODIFY) != 0) return p;
-    if ((flags & LMEM_MOVEABLE) == 0) return nullptr;
+    if ((flags & LMEM_MOVEABLE) == 0) return shrinkInPlace(p, n) ? p : nullptr;
     void* q = reallocate(p, n, &ours, caller);
     if (q != nullptr && (flags & LMEM_ZEROINIT) != 0 && n > old && old != static_cast<size_t>(-1)) {
         std::memset(static_cast<uint8_t*>(q) + old, 0, n - old);

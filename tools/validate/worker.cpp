@@ -91,16 +91,16 @@ std::string codeAddress(uintptr_t address) {
 }
 
 HMODULE gPluginModule = nullptr;  // the plug-in of the current lifetime
+// Its image and code, noted at load: a crash report on another thread may
+// come while the library is being unloaded, when its headers are gone.
+uintptr_t gPluginImageSize = 0, gPluginCodeLo = 0, gPluginCodeHi = 0;
 
 // Return addresses into the plug-in's code on the stack near the fault:
 // without frame pointers some may be stale, but the first are most often
 // the calls that led there.
 std::string callers(const CONTEXT* c) {
     if (gPluginModule == nullptr) return "";
-    auto* base = reinterpret_cast<BYTE*>(gPluginModule);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const uintptr_t lo = reinterpret_cast<uintptr_t>(base) + nt->OptionalHeader.BaseOfCode;
-    const uintptr_t hi = lo + nt->OptionalHeader.SizeOfCode;
+    const uintptr_t lo = gPluginCodeLo, hi = gPluginCodeHi;
     std::string out;
     int found = 0;
     for (uintptr_t sp = c->Esp; sp < c->Esp + 4096 && found < 4; sp += 4) {
@@ -203,8 +203,8 @@ std::string crashThread() {
                    ") and left running after FreeLibrary: end it in OrvaneExtensionTerminate";
         }
     }
-    if (gPluginModule != nullptr && start >= reinterpret_cast<uintptr_t>(gPluginModule) &&
-        start - reinterpret_cast<uintptr_t>(gPluginModule) < imageSize(gPluginModule)) {
+    const auto module = reinterpret_cast<uintptr_t>(gPluginModule);
+    if (module != 0 && start >= module && start - module < gPluginImageSize) {
         return "; on a thread the plug-in started (at " + codeAddress(start) + "), not the host's calling thread";
     }
     return "; on a thread other than the host's calling thread";
@@ -291,6 +291,13 @@ bool loadPlugin(const std::string& path, Plugin& p, std::string& why) {
         why = "LoadLibraryA failed (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
+    {
+        auto* base = reinterpret_cast<BYTE*>(p.module);
+        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        gPluginImageSize = nt->OptionalHeader.SizeOfImage;
+        gPluginCodeLo = reinterpret_cast<uintptr_t>(base) + nt->OptionalHeader.BaseOfCode;
+        gPluginCodeHi = gPluginCodeLo + nt->OptionalHeader.SizeOfCode;
+    }
     gPluginModule = p.module;
     if (gPageHeap) pageheap::redirect(p.module);
     std::string missing;
@@ -315,9 +322,11 @@ void unloadPlugin(Plugin& p, const std::string& check, const std::string& contex
     GetModuleFileNameA(p.module, name, MAX_PATH);
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    gUnloaded.push_back(Unloaded{base, size, fileTime(now)});
-    FreeLibrary(p.module);
+    // Room was made at the start: a crash filter on another thread may be
+    // reading the list, so it is never reallocated.
+    if (gUnloaded.size() < gUnloaded.capacity()) gUnloaded.push_back(Unloaded{base, size, fileTime(now)});
     if (gPluginModule == p.module) gPluginModule = nullptr;
+    FreeLibrary(p.module);
     // A thread of the plug-in's that holds a reference of its own (told to
     // stop in Terminate, it leaves through FreeLibraryAndExitThread) takes
     // the module with it a moment later: wait while such a thread lives.
@@ -442,13 +451,10 @@ public:
                                          : h.frames().remove(f, orvhost::argI16(a[1]), orvhost::argI16(a[2]));
                 auto it = _live.find(f);
                 if (it != _live.end()) {
-                    if (f->entries != it->second.entries()) {  // the host moved the array
-                        // Guarded afresh from the host's own tuplet array.
-                        f->tuplets = it->second.originalTuplets;
-                        retire(it->second);
-                        _live.erase(it);
-                        guard(f);
-                    }
+                    // The host moved the entry array: it alone is guarded
+                    // afresh; the tuplet array stays where it was, as the
+                    // host keeps it.
+                    if (f->entries != it->second.entries()) guardEntries(f, it->second);
                 }
                 return noise16(static_cast<uint16_t>(r));
             };
@@ -538,13 +544,20 @@ private:
         }
         if (_findings.size() < 8) _findings.push_back(s);
     }
-    void guard(EXTGF2005a* f) {
-        Guarded g;
+    // The frame's entry array (the host's own at f->entries) into a fresh
+    // block between guards; an earlier block is retired.
+    void guardEntries(EXTGF2005a* f, Guarded& g) {
+        if (!g.block.empty()) retire(g.block, g.what, "entry array");
         g.original = f->entries;
         g.count = f->entryCount;
         const size_t bytes = static_cast<size_t>(g.count > 0 ? g.count : 0) * sizeof(EXENTRY);
         g.block.assign(kGuard + bytes + kGuard, kGuardByte);
         if (bytes > 0) std::memcpy(g.block.data() + kGuard, g.original, bytes);
+        f->entries = g.entries();
+        std::memcpy(g.header, f, sizeof(EXTGF2005a));
+    }
+    void guard(EXTGF2005a* f) {
+        Guarded g;
         g.place = "staff " + std::to_string(f->staffSlot) + " measure " + std::to_string(f->meas) + " layer " +
                   std::to_string(f->layer);
         g.what = "frame of " + g.place;
@@ -554,9 +567,8 @@ private:
         g.tupletBlock.assign(kGuard + tupletBytes + kGuard, kGuardByte);
         if (tupletBytes > 0) std::memcpy(g.tupletBlock.data() + kGuard, g.originalTuplets, tupletBytes);
         Guarded& live = _live[f] = std::move(g);
-        f->entries = live.entries();
         if (f->tuplets != nullptr) f->tuplets = live.tuplets();
-        std::memcpy(live.header, f, sizeof(EXTGF2005a));
+        guardEntries(f, live);
     }
     void check(EXTGF2005a* f, Guarded& g, const char* when) {
         if (g.damaged) return;
@@ -1203,7 +1215,7 @@ int withheld(const Settings& s) {
         p.cdeclCheck.clear();  // reported by the cdecl check
         if (!redirectGetProcAddress(p.module)) {
             fail(check, "the plug-in does not import GetProcAddress: its host look-ups cannot be withheld");
-            FreeLibrary(p.module);
+            unloadPlugin(p, check, "");
             return;
         }
         gWithheld = name;
@@ -1546,6 +1558,7 @@ int lifetimes(const Settings& s) {
 int workerMain(int argc, char** argv) {
     gOut = GetStdHandle(STD_OUTPUT_HANDLE);
     gCallingThread = GetCurrentThreadId();
+    gUnloaded.reserve(4096);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(crashFilter);
     Settings s;

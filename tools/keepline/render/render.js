@@ -102,8 +102,8 @@ function render(verovio, args) {
             fail(`${args.input}: --measures ${first}-${last} lies outside the score (${measureCount} measures)`);
         // The range counts measures by position; select() only takes effect
         // after the layout is redone. A selection drops the page header (the
-        // title, the composer), so the whole score is drawn without one.
-        if (first > 1 || last < measureCount) {
+        // title, the composer), so the whole score is drawn without selecting.
+        if (measureCount === 0 || first > 1 || last < measureCount) {
             toolkit.select({ measureRange: `${first}-${last}` });
             toolkit.redoLayout();
         }

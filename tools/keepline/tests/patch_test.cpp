@@ -850,17 +850,20 @@ TEST(Patch, ASurvivorAfterABackupOrForwardKeepsTheChordsOnset) {
     const struct {
         const char* move;
         int64_t nextAt;  // D4's place (1024 to a quarter)
+        bool twoKept;    // G4 too stays in the chord
     } cases[] = {
-        {"<backup><duration>2</duration></backup>", 0},
-        {"<forward><duration>1</duration></forward>", 3072},
-        {"<forward><duration>1</duration><voice>1</voice></forward><backup><duration>1</duration></backup>", 2048},
+        {"<backup><duration>2</duration></backup>", 0, false},
+        {"<forward><duration>1</duration></forward>", 3072, false},
+        {"<forward><duration>1</duration><voice>1</voice></forward><backup><duration>1</duration></backup>", 2048, false},
+        {"<backup><duration>2</duration></backup>", 0, true},
     };
     for (const auto& c : cases) {
         const std::string in = score(
             "      <attributes><divisions>1</divisions></attributes>\n"
             "      <note><pitch><step>C</step><octave>5</octave></pitch><duration>2</duration></note>\n"
             "      " + std::string(c.move) + "\n"
-            "      <note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>1</duration></note>\n"
+            "      <note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>1</duration></note>\n" +
+            std::string(c.twoKept ? "      <note><chord/><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration></note>\n" : "") +
             "      <note><pitch><step>D</step><octave>4</octave></pitch><duration>1</duration></note>\n");
         const std::string out = patch(in, removing({0}));
         keepline::ImportedScore before, after;
@@ -872,10 +875,13 @@ TEST(Patch, ASurvivorAfterABackupOrForwardKeepsTheChordsOnset) {
         ASSERT_EQ(was.size(), 2u);
         ASSERT_EQ(is.size(), 2u) << out;
         EXPECT_EQ(is[0].position, 0) << c.move << ": E4 stays on beat 1\n" << out;
+        EXPECT_EQ(is[0].notes.size(), c.twoKept ? 2u : 1u) << out;
         EXPECT_EQ(is[1].position, was[1].position) << c.move << "\n" << out;
         EXPECT_EQ(is[1].position, c.nextAt) << c.move;
         EXPECT_TRUE(after.warnings.empty()) << c.move << ": " << after.warnings.at(0);
-        EXPECT_GT(out.find(std::string(c.move).substr(0, 30)), out.find("<step>E</step>")) << out;
+        const size_t move = out.find(std::string(c.move).substr(0, 30));
+        ASSERT_NE(move, std::string::npos) << out;
+        EXPECT_GT(move, out.find(c.twoKept ? "<step>G</step>" : "<step>E</step>")) << out;
     }
 }
 

@@ -405,8 +405,9 @@ void readCell(int m, int staff) {
 
 #if defined(CORRECT_FRAME_ORDER)
 // Every shown layer loaded twice, the last layer first; the first copies
-// saved unchanged, the second ones (changed in even layers only) saved
-// twice; then all freed, the second copies first, each set in reverse.
+// saved unchanged, the second ones (changed in even layers only, where an
+// entry is also added and deleted) saved twice; then all freed, the second
+// copies first, each set in reverse.
 void thinEvenLayersInCell(const EREGION& region, int m, int staff, bool top) {
     EXTGF2005a* first[kMaxLayers] = {};
     EXTGF2005a* second[kMaxLayers] = {};
@@ -422,6 +423,14 @@ void thinEvenLayersInCell(const EREGION& region, int m, int staff, bool top) {
         EXTGF2005a* frame = second[layer];
         if (frame == nullptr) continue;
         if (layer % 2 == 0) {
+            // An entry added and taken away again moves the entry array;
+            // the tuplet array stays where it was, and is written through
+            // the pointer taken before.
+            EXFRAMETUPLET* tuplets = frame->tupletCount > 0 ? frame->tuplets : nullptr;
+            const int16_t number = tuplets != nullptr ? tuplets[0].tupletNumber : 0;
+            const int16_t count = frame->entryCount;
+            if (OX_InsertEXENTRY(frame, count, 1, V) != 0) OX_DeleteEXENTRY(frame, count, 1, V);
+            if (tuplets != nullptr) tuplets[0].tupletNumber = number;
             for (int i = 0; i < frame->entryCount; i++) {
                 EXENTRY& e = frame->entries[i];
                 if (m == region.startMeas && e.durationPosition < region.startMeasPos) continue;
@@ -740,9 +749,11 @@ bool privateHeapWork() {
 // Answers false when a call that must succeed on a valid block failed.
 bool localGlobalWork() {
     bool right = true;
-    HLOCAL local = LocalAlloc(LMEM_FIXED, 16);
+    HLOCAL local = LocalAlloc(LMEM_FIXED, 24);
     if (local == nullptr) return false;
-    std::memset(local, 1, 16);
+    std::memset(local, 1, 24);
+    // A fixed block shrinks where it lies.
+    if (LocalReAlloc(local, 16, 0) != local || LocalSize(local) != 16) right = false;
     HLOCAL grown = LocalReAlloc(local, 64, LMEM_MOVEABLE);
     if (grown == nullptr) {
         right = false;
