@@ -142,6 +142,13 @@ std::vector<Unloaded> gUnloaded;
 
 uint64_t fileTime(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
+// An offset into a module as the reports write it: "+0x14B0".
+std::string plusHex(uintptr_t offset) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "+0x%lX", static_cast<unsigned long>(offset));
+    return buf;
+}
+
 uintptr_t threadStart(HANDLE thread) {
     using QueryFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
     static const auto query = reinterpret_cast<QueryFn>(
@@ -190,16 +197,11 @@ std::vector<uintptr_t> threadsStartedIn(uintptr_t base, size_t size, bool end, D
 std::string crashThread() {
     if (gCallingThread == 0 || GetCurrentThreadId() == gCallingThread) return "";
     const uintptr_t start = threadStart(GetCurrentThread());
-    auto offset = [&](uintptr_t base) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "+0x%lX", static_cast<unsigned long>(start - base));
-        return std::string(buf);
-    };
     FILETIME created{}, exited{}, kernel{}, user{};
     GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
     for (const Unloaded& u : gUnloaded) {
         if (start >= u.base && start - u.base < u.size && fileTime(created) < u.when) {
-            return "; on a thread the plug-in started (at its " + offset(u.base) +
+            return "; on a thread the plug-in started (at its " + plusHex(start - u.base) +
                    ") and left running after FreeLibrary: end it in OrvaneExtensionTerminate";
         }
     }
@@ -340,11 +342,9 @@ void unloadPlugin(Plugin& p, const std::string& check, const std::string& contex
     const std::vector<uintptr_t> left = threadsStartedIn(base, size, true);
     if (left.empty()) return;
     const char* file = std::strrchr(name, '\\');
-    char at[64];
-    std::snprintf(at, sizeof at, "+0x%lX", static_cast<unsigned long>(left[0]));
     fail(check, context + std::to_string(left.size()) + " thread(s) that the plug-in started still running after FreeLibrary, "
                     "in code that is gone: end them in OrvaneExtensionTerminate (the first started at " +
-                    (file != nullptr ? file + 1 : name) + at + ")");
+                    (file != nullptr ? file + 1 : name) + plusHex(left[0]) + ")");
 }
 
 // ---- withholding host functions: the plug-in's GetProcAddress import -----
@@ -570,33 +570,30 @@ private:
         if (f->tuplets != nullptr) f->tuplets = live.tuplets();
         guardEntries(f, live);
     }
+    // Whether the guards on both sides of an array of bytes bytes are whole;
+    // the first damage is noted.
+    bool guardsWhole(const std::vector<uint8_t>& block, size_t bytes, const std::string& what, const char* when,
+                     const char* array, const std::string& count) {
+        for (size_t i = 0; i < kGuard; i++) {
+            if (block[i] != kGuardByte) {
+                note(what + " (" + when + "): written before its " + array + " (byte " +
+                     std::to_string(static_cast<long>(i) - static_cast<long>(kGuard)) + ")");
+                return false;
+            }
+            if (block[kGuard + bytes + i] != kGuardByte) {
+                note(what + " (" + when + "): written past the end of its " + array + " (" + count + ", byte " +
+                     std::to_string(bytes + i) + ")");
+                return false;
+            }
+        }
+        return true;
+    }
     void check(EXTGF2005a* f, Guarded& g, const char* when) {
         if (g.damaged) return;
         const size_t bytes = static_cast<size_t>(g.count > 0 ? g.count : 0) * sizeof(EXENTRY);
-        for (size_t i = 0; i < kGuard; i++) {
-            if (g.block[i] != kGuardByte) {
-                note(g.what + " (" + when + "): written before its entry array (byte " + std::to_string(static_cast<long>(i) - static_cast<long>(kGuard)) + ")");
-                g.damaged = true;
-                break;
-            }
-            if (g.block[kGuard + bytes + i] != kGuardByte) {
-                note(g.what + " (" + when + "): written past the end of its entry array (" + std::to_string(g.count) +
-                     " entries, byte " + std::to_string(bytes + i) + ")");
-                g.damaged = true;
-                break;
-            }
-        }
         const size_t tupletBytes = static_cast<size_t>(g.tupletCount) * sizeof(EXFRAMETUPLET);
-        for (size_t i = 0; i < kGuard && !g.damaged; i++) {
-            if (g.tupletBlock[i] != kGuardByte) {
-                note(g.what + " (" + when + "): written before its tuplet array (byte " + std::to_string(static_cast<long>(i) - static_cast<long>(kGuard)) + ")");
-                g.damaged = true;
-            } else if (g.tupletBlock[kGuard + tupletBytes + i] != kGuardByte) {
-                note(g.what + " (" + when + "): written past the end of its tuplet array (" + std::to_string(g.tupletCount) +
-                     " tuplet(s), byte " + std::to_string(tupletBytes + i) + ")");
-                g.damaged = true;
-            }
-        }
+        g.damaged = !guardsWhole(g.block, bytes, g.what, when, "entry array", std::to_string(g.count) + " entries") ||
+                    !guardsWhole(g.tupletBlock, tupletBytes, g.what, when, "tuplet array", std::to_string(g.tupletCount) + " tuplet(s)");
         if (std::memcmp(g.header, f, sizeof(EXTGF2005a)) != 0) {
             EXTGF2005a was, now;
             std::memcpy(&was, g.header, sizeof was);

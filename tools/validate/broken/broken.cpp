@@ -746,36 +746,30 @@ bool privateHeapWork() {
 #endif
 
 #if defined(CORRECT_LOCAL_GLOBAL)
-// Answers false when a call that must succeed on a valid block failed.
-bool localGlobalWork() {
-    bool right = true;
-    HLOCAL local = LocalAlloc(LMEM_FIXED, 24);
-    if (local == nullptr) return false;
-    std::memset(local, 1, 24);
-    // A fixed block shrinks where it lies.
-    if (LocalReAlloc(local, 16, 0) != local || LocalSize(local) != 16) right = false;
-    HLOCAL grown = LocalReAlloc(local, 64, LMEM_MOVEABLE);
+// One family's fixed block (Local or Global): made, shrunk where it lies,
+// grown where it may move, measured and freed. False when a call that must
+// succeed on a valid block failed.
+template <class Alloc, class ReAlloc, class Size, class Free>
+bool fixedBlockWork(Alloc alloc, ReAlloc reAlloc, Size size, Free release, UINT fixed, UINT moveable, char fill) {
+    HANDLE block = alloc(fixed, 24);
+    if (block == nullptr) return false;
+    std::memset(block, fill, 24);
+    bool right = reAlloc(block, 16, 0) == block && size(block) == 16;
+    HANDLE grown = reAlloc(block, 64, moveable);
     if (grown == nullptr) {
         right = false;
     } else {
-        local = grown;
-        right = right && LocalSize(local) >= 64 && static_cast<char*>(local)[15] == 1;
-        if (right) std::memset(local, 2, 64);
+        block = grown;
+        right = right && size(block) >= 64 && static_cast<char*>(block)[15] == fill;
+        if (right) std::memset(block, fill + 1, 64);
     }
-    LocalFree(local);
-    HGLOBAL global = GlobalAlloc(GMEM_FIXED, 16);
-    if (global == nullptr) return false;
-    right = right && GlobalSize(global) >= 16;
-    std::memset(global, 3, 16);
-    HGLOBAL bigger = GlobalReAlloc(global, 64, GMEM_MOVEABLE);
-    if (bigger == nullptr) {
-        right = false;
-    } else {
-        global = bigger;
-        right = right && GlobalSize(global) >= 64 && static_cast<char*>(global)[15] == 3;
-    }
-    GlobalFree(global);
+    release(block);
     return right;
+}
+bool localGlobalWork() {
+    const bool local = fixedBlockWork(LocalAlloc, LocalReAlloc, LocalSize, LocalFree, LMEM_FIXED, LMEM_MOVEABLE, 1);
+    const bool global = fixedBlockWork(GlobalAlloc, GlobalReAlloc, GlobalSize, GlobalFree, GMEM_FIXED, GMEM_MOVEABLE, 3);
+    return local && global;
 }
 #endif
 
